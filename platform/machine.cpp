@@ -1,0 +1,132 @@
+#include "platform/machine.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace pc {
+
+namespace {
+
+Machine* g_current = nullptr;
+
+constexpr uint32_t TICK_WORD_ADDR = 0x46C;
+
+// The machine's own timer handler: count the tick, end the interrupt.
+void bios_timer_isr() {
+    Machine& m = Machine::current();
+    m.set_tick_word(static_cast<uint16_t>(m.tick_word() + 1));
+    outportb(0x20, 0x20);
+}
+
+// A BIOS's handler for a hardware line nobody claimed: end the interrupt.
+template <int Line> void bios_unclaimed_isr() {
+    if (Line >= 8) outportb(0xA0, 0x20);
+    outportb(0x20, 0x20);
+}
+
+void bios_iret() {}
+
+template <size_t... L> constexpr std::array<isr_t, 16> unclaimed_table(std::index_sequence<L...>) {
+    return {&bios_unclaimed_isr<static_cast<int>(L)>...};
+}
+constexpr std::array<isr_t, 16> UNCLAIMED = unclaimed_table(std::make_index_sequence<16>{});
+
+} // namespace
+
+Machine::Machine() : pit_([this] { return now_clocks(); }) {
+    pic_.map(bus_);
+    bus_.map(0x40, 4, &pit_);
+    for (int n = 0; n < 256; ++n) vectors_[n] = default_vector(n);
+    for (auto& row : cells_)
+        for (auto& c : row) c = {' ', 0x07};
+    dirty_rows_ = (1u << SCREEN_ROWS) - 1;
+}
+
+Machine::~Machine() {
+    if (g_current == this) g_current = nullptr;
+}
+
+Machine& Machine::current() {
+    if (!g_current) throw std::logic_error("no current machine");
+    return *g_current;
+}
+
+Machine* Machine::current_or_null() { return g_current; }
+
+void Machine::set_current(Machine* m) { g_current = m; }
+
+isr_t Machine::default_vector(int n) {
+    if (n == 0x08) return &bios_timer_isr;
+    if (n >= 0x09 && n <= 0x0F) return UNCLAIMED[static_cast<size_t>(n - 0x08)];
+    if (n >= 0x70 && n <= 0x77) return UNCLAIMED[static_cast<size_t>(n - 0x70 + 8)];
+    return &bios_iret;
+}
+
+uint16_t Machine::peekw(uint32_t linear) const {
+    return linear == TICK_WORD_ADDR ? tick_word_ : 0;
+}
+
+void Machine::pokew(uint32_t linear, uint16_t value) {
+    if (linear == TICK_WORD_ADDR) tick_word_ = value;
+}
+
+void Machine::set_interrupt_flag(bool on) { iflag_ = on; }
+
+void Machine::service_timer() {
+    const uint64_t period = pit_.period();
+    const uint64_t origin = pit_.origin();
+    const uint64_t now = now_clocks();
+    if (next_tick_ <= origin || next_tick_ > origin + period * ((now - origin) / period + 1))
+        next_tick_ = origin + period * ((now - origin) / period + 1);
+    if (now < next_tick_) return;
+    // Output edge of channel 0: a request on line 0. Edges missed while the
+    // CPU was not looking are lost, as on the hardware.
+    pic_.set_line(0, true);
+    pic_.set_line(0, false);
+    next_tick_ = origin + period * ((now - origin) / period + 1);
+}
+
+void Machine::call_point() {
+    ++idle_calls_;
+    pass_call_time();
+    run_devices();
+    service_timer();
+    deliver();
+}
+
+void Machine::deliver() {
+    if (depth_ > 4) return;
+    while (iflag_) {
+        const int v = pic_.acknowledge();
+        if (v < 0) break;
+        ++delivered_;
+        note_activity();
+        iflag_ = false; // the CPU clears IF on entry; IRET restores it
+        ++depth_;
+        if (isr_t h = vectors_[static_cast<uint8_t>(v)]) h();
+        --depth_;
+        iflag_ = true;
+    }
+}
+
+void Machine::exit_program(int status) {
+    shutdown();
+    std::exit(status);
+}
+
+void Machine::put_cell(int row, int col, screen_cell c) {
+    if (row < 0 || row >= SCREEN_ROWS || col < 0 || col >= SCREEN_COLS) return;
+    screen_cell& cur = cells_[row][col];
+    if (cur.ch == c.ch && cur.attr == c.attr) return;
+    cur = c;
+    dirty_rows_ |= 1u << row;
+}
+
+void Machine::set_cursor(int row, int col) {
+    cursor_row_ = row;
+    cursor_col_ = col;
+}
+
+uint32_t Machine::take_dirty_rows() { return std::exchange(dirty_rows_, 0u); }
+
+} // namespace pc

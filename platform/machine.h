@@ -1,0 +1,121 @@
+// The machine behind the platform calls. One machine is current at a time;
+// main or a test fixture chooses it. The simulated PC and the Linux host are
+// subclasses: they supply the clock, the waits, the keyboard, the speaker and
+// what the screen is drawn on. The CPU flag, the vector table, the 8259 pair,
+// the interval timer and the tick word are the same on both.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+
+#include "platform/pic8259.h"
+#include "platform/pit8254.h"
+#include "platform/platform.h"
+#include "platform/port_bus.h"
+
+namespace pc {
+
+constexpr uint64_t clocks_from_ns(uint64_t ns) {
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(ns) * PIT_HZ) / 1000000000u);
+}
+constexpr uint64_t ns_from_clocks(uint64_t clocks) {
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(clocks) * 1000000000u + PIT_HZ - 1) /
+                                 PIT_HZ);
+}
+
+class Machine {
+  public:
+    Machine();
+    virtual ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    static Machine& current();
+    static Machine* current_or_null();
+    static void set_current(Machine* m);
+
+    PortBus& bus() { return bus_; }
+    PicPair& pic() { return pic_; }
+    Pit8254& pit() { return pit_; }
+
+    // ---- clock
+    virtual uint64_t now_ns() const = 0;
+    uint64_t now_clocks() const { return clocks_from_ns(now_ns()); }
+    // Input clock of the next timer output edge (the next BIOS tick).
+    uint64_t next_tick_clock() const { return next_tick_; }
+
+    // ---- the CPU
+    bool interrupt_flag() const { return iflag_; }
+    void set_interrupt_flag(bool on);
+    isr_t vector(int n) const { return vectors_[static_cast<uint8_t>(n)]; }
+    void set_vector(int n, isr_t h) { vectors_[static_cast<uint8_t>(n)] = h; }
+    // The handler a vector holds when the machine starts.
+    static isr_t default_vector(int n);
+    uint16_t peekw(uint32_t linear) const;
+    void pokew(uint32_t linear, uint16_t value);
+    uint16_t tick_word() const { return tick_word_; }
+    void set_tick_word(uint16_t v) { tick_word_ = v; }
+    uint64_t interrupts_delivered() const { return delivered_; }
+
+    // Every platform call passes here: time for the call, due device work,
+    // the timer, then any interrupt the CPU may take.
+    void call_point();
+    // Runs pending interrupts while the flag is set.
+    void deliver();
+    // Something happened that a polling loop may be waiting for.
+    void note_activity() { idle_calls_ = 0; }
+    uint32_t idle_calls() const { return idle_calls_; }
+
+    // ---- platform services, per machine
+    virtual void wait_ms(unsigned ms) = 0;
+    virtual int key_peek() = 0;
+    virtual int key_take() = 0;
+    virtual void tone(unsigned hz) = 0; // 0 silences
+    virtual void io_pause() {}
+    // Restores what the machine changed (terminal, ttys) before the end.
+    virtual void shutdown() {}
+    [[noreturn]] virtual void exit_program(int status);
+
+    // ---- the text screen
+    screen_cell cell(int row, int col) const { return cells_[row][col]; }
+    void put_cell(int row, int col, screen_cell c);
+    int cursor_row() const { return cursor_row_; }
+    int cursor_col() const { return cursor_col_; }
+    void set_cursor(int row, int col);
+    bool vga() const { return vga_; }
+    void set_vga(bool on) { vga_ = on; }
+    // Rows changed since the last call (bit per row); clears the marks.
+    uint32_t take_dirty_rows();
+
+  protected:
+    // Time one platform call takes (simulated PC) or nothing (host).
+    virtual void pass_call_time() {}
+    // Device work that is due now: events, host file descriptors.
+    virtual void run_devices() {}
+    void service_timer();
+
+  private:
+    PortBus bus_;
+    PicPair pic_;
+    Pit8254 pit_;
+    bool iflag_ = true;
+    int depth_ = 0;
+    uint64_t delivered_ = 0;
+    uint32_t idle_calls_ = 0;
+    uint64_t next_tick_ = 65536;
+    uint16_t tick_word_ = 0;
+    std::array<isr_t, 256> vectors_{};
+    screen_cell cells_[SCREEN_ROWS][SCREEN_COLS]{};
+    uint32_t dirty_rows_ = 0;
+    int cursor_row_ = 0;
+    int cursor_col_ = 0;
+    bool vga_ = true;
+};
+
+// Thrown by a test machine's exit_program, so tests can see the status.
+struct ProgramExit {
+    int status;
+};
+
+} // namespace pc

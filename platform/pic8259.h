@@ -1,0 +1,66 @@
+// The cascaded pair of 8259 interrupt controllers of a PC/AT, in software.
+// Master at 0x20/0x21 (lines 0-7, vectors 0x08-0x0F), slave at 0xA0/0xA1
+// (lines 8-15, vectors 0x70-0x77) on master line 2. Edge triggered, fixed
+// priority, non-specific and specific EOI, OCW3 register select.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/port_bus.h"
+
+namespace pc {
+
+struct Pic8259 {
+    uint8_t irr = 0;        // request register: latched rising edges
+    uint8_t isr = 0;        // in-service register
+    uint8_t imr = 0xFF;     // mask register
+    uint8_t level = 0;      // input line levels, for edge detection
+    uint8_t vector_base = 0;
+    bool read_isr = false;  // OCW3: next even-port read gives ISR instead of IRR
+    int init_step = 0;      // ICW2..ICW4 still expected after ICW1
+    bool icw4_needed = false;
+
+    void set_level(int line, bool high);
+    // Highest-priority unmasked request above everything in service, or -1.
+    int pending() const;
+    void eoi_nonspecific();
+    uint8_t read(uint16_t offset) const;
+    void write(uint16_t offset, uint8_t value);
+};
+
+class PicPair {
+  public:
+    PicPair();
+    // Device request lines 0-15 (2 is the cascade and not for devices).
+    void set_line(int line, bool high);
+    // True when the CPU's INTR input is asserted.
+    bool intr() const { return master_.pending() >= 0; }
+    // Interrupt acknowledge: the vector to run, with ISR set; -1 if none.
+    int acknowledge();
+
+    // Puts the master at 0x20/0x21 and the slave at 0xA0/0xA1.
+    void map(PortBus& bus);
+
+    const Pic8259& master() const { return master_; }
+    const Pic8259& slave() const { return slave_; }
+    void reset();
+
+  private:
+    class Port : public IoDevice {
+      public:
+        Port(PicPair* owner, Pic8259* chip) : owner_(owner), chip_(chip) {}
+        uint8_t read(uint16_t offset) override;
+        void write(uint16_t offset, uint8_t value) override;
+
+      private:
+        PicPair* owner_;
+        Pic8259* chip_;
+    };
+    void update_cascade();
+    Pic8259 master_;
+    Pic8259 slave_;
+    Port master_port_{this, &master_};
+    Port slave_port_{this, &slave_};
+};
+
+} // namespace pc

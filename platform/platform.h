@@ -1,0 +1,110 @@
+// What the tool's own code may call: the PC as the tool sees it.
+// Every call goes to the current machine (simulated PC or Linux host), and
+// every call is a point where a pending interrupt may be delivered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// An interrupt handler, as held in the vector table.
+using isr_t = void (*)();
+
+// ---- I/O ports -------------------------------------------------------------
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t value);
+// Short recovery pause between back-to-back writes to one port.
+void io_delay();
+
+// ---- CPU: interrupt flag and vector table --------------------------------
+void disable();
+void enable();
+// Returns the interrupt flag (1 set, 0 clear) and clears it.
+int save_disable();
+// Puts back a flag returned by save_disable.
+void restore_flag(int state);
+isr_t getvect(int n);
+void setvect(int n, isr_t handler);
+
+// ---- BIOS data area --------------------------------------------------------
+// A 16-bit word of low memory; only the tick word at 0040:006C is backed.
+uint16_t peekw(uint16_t seg, uint16_t off);
+void pokew(uint16_t seg, uint16_t off, uint16_t value);
+
+// ---- Waits -------------------------------------------------------------
+// Waits ms milliseconds; interrupts are served while waiting.
+void delay(unsigned ms);
+
+// ---- Keyboard ----------------------------------------------------------
+// BIOS key codes: an ASCII key is its character; any other key is its scan
+// code * 256 (F1 0x3B00, Up 0x4800, Left 0x4B00, Right 0x4D00, Down 0x5000).
+enum : int {
+    KEY_F1_CODE = 0x3B00,
+    KEY_F10_CODE = 0x4400,
+    KEY_HOME_CODE = 0x4700,
+    KEY_UP_CODE = 0x4800,
+    KEY_PGUP_CODE = 0x4900,
+    KEY_LEFT_CODE = 0x4B00,
+    KEY_RIGHT_CODE = 0x4D00,
+    KEY_END_CODE = 0x4F00,
+    KEY_DOWN_CODE = 0x5000,
+    KEY_PGDN_CODE = 0x5100,
+    KEY_INS_CODE = 0x5200,
+    KEY_DEL_CODE = 0x5300,
+    KEY_SHIFT_TAB_CODE = 0x0F00,
+};
+// bioskey(1): the waiting key's code without taking it, 0 when none waits.
+// bioskey(0): waits for a key and takes it.
+int bioskey(int cmd);
+
+// ---- Speaker -----------------------------------------------------------
+void sound(unsigned hz);
+void nosound();
+
+// ---- Text screen: 80 x 25 cells of (CP437 byte, attribute) ----------------
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLS = 80;
+struct screen_cell {
+    uint8_t ch;
+    uint8_t attr;
+};
+void screen_put(int row, int col, uint8_t ch, uint8_t attr);
+screen_cell screen_get(int row, int col);
+// Cursor position; row -1 hides it.
+void screen_cursor(int row, int col);
+// Nonzero unless the display is monochrome (BIOS video mode 7).
+int screen_is_vga();
+
+// ---- Files and directories ---------------------------------------------
+// Entry attributes, as the DOS directory search gives them.
+enum : uint8_t {
+    FA_RDONLY = 0x01,
+    FA_HIDDEN = 0x02,
+    FA_SYSTEM = 0x04,
+    FA_LABEL = 0x08,
+    FA_DIREC = 0x10,
+    FA_ARCH = 0x20,
+};
+struct dir_entry {
+    char name[256];
+    uint8_t attrib;
+    uint32_t size;
+    void* handle; // listing state, owned by dir_first/dir_next
+};
+// First entry of the working directory matching pattern ("*.S37", case
+// ignored, trailing blanks ignored) whose attributes fit attrib (ordinary
+// files always fit; directories, hidden and system entries only when asked).
+// 0 when found, -1 when none. dir_next continues; dir_close ends early.
+int dir_first(const char* pattern, int attrib, dir_entry* e);
+int dir_next(dir_entry* e);
+void dir_close(dir_entry* e);
+// Working directory into buf (bounded, always terminated); 0 on success.
+int get_cwd(char* buf, size_t size);
+// 0 on success, -1 on failure.
+int change_dir(const char* path);
+// Drives: A = 1. A POSIX host has one drive, shown as the path's root.
+int get_drive();
+int set_drive(int drive);
+
+// ---- Program end -------------------------------------------------------
+// Restores the machine (terminal, tty) and ends the program.
+[[noreturn]] void sys_exit(int status);

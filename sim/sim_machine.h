@@ -1,0 +1,106 @@
+// The simulated PC: platform services on virtual time. Devices schedule
+// events; every platform call costs a little virtual time so that polling
+// loops make progress; waits jump ahead from event to event. Runs are
+// reproducible: the same inputs give the same bytes at the same times.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "sim/event_queue.h"
+
+namespace sim {
+
+constexpr uint64_t NS_PER_MS = 1000000;
+constexpr uint64_t NS_PER_S = 1000000000;
+
+// Thrown when code waits for a key the script does not hold.
+struct KeyScriptEnd : std::runtime_error {
+    KeyScriptEnd() : std::runtime_error("key script exhausted") {}
+};
+// Thrown when virtual time passes the limit a test set.
+struct TimeLimit : std::runtime_error {
+    TimeLimit() : std::runtime_error("virtual time limit reached") {}
+};
+
+class SimMachine : public pc::Machine {
+  public:
+    SimMachine();
+    ~SimMachine() override;
+
+    // ---- virtual time
+    uint64_t now_ns() const override { return now_; }
+    // Starts the clock elsewhere (before anything ran): wrap tests.
+    void set_start_ns(uint64_t t);
+    EventQueue::Id at(uint64_t t_ns, std::function<void()> fn) { return events_.at(t_ns, std::move(fn)); }
+    EventQueue::Id after(uint64_t dt_ns, std::function<void()> fn) {
+        return events_.at(now_ + dt_ns, std::move(fn));
+    }
+    void cancel(EventQueue::Id id) { events_.cancel(id); }
+    // Lets time pass with the CPU idle (interrupts still served).
+    void run_for(uint64_t ns);
+    void wait_ms(unsigned ms) override;
+    // Virtual time a platform call costs while code is busy.
+    void set_call_cost_ns(uint64_t ns) { call_cost_ = ns; }
+    // Beyond this virtual time every platform call throws TimeLimit.
+    void set_time_limit_ns(uint64_t t) { limit_ = t; }
+    // Demo: virtual time may not run ahead of the wall clock times speed.
+    void lock_to_wall(double speed);
+
+    // ---- keyboard script
+    void key_at(uint64_t t_ns, int code);
+    // Keys available from now on, in order.
+    void keys(std::initializer_list<int> codes);
+    void type(const std::string& text);
+    size_t keys_left() const { return keys_.size(); }
+    int key_peek() override;
+    int key_take() override;
+    // Called when a key is needed and none will come; default throws.
+    std::function<int()> on_no_key;
+
+    // ---- speaker
+    struct Tone {
+        uint64_t t_ns;
+        unsigned hz;
+    };
+    void tone(unsigned hz) override;
+    const std::vector<Tone>& tones() const { return tones_; }
+
+    // ---- screen, read by tests
+    std::string row_text(int row) const;
+    std::string row_attrs_hex(int row) const;
+
+    // ---- end of program: throws pc::ProgramExit
+    [[noreturn]] void exit_program(int status) override;
+
+  protected:
+    void pass_call_time() override;
+    void run_devices() override;
+
+  private:
+    void advance_to(uint64_t t);
+    uint64_t next_stop() const;
+    void pace_wall();
+
+    struct Key {
+        uint64_t t;
+        int code;
+    };
+    EventQueue events_;
+    uint64_t now_ = 0;
+    uint64_t call_cost_ = 1000;
+    uint64_t limit_ = UINT64_MAX;
+    std::deque<Key> keys_;
+    std::vector<Tone> tones_;
+    double wall_speed_ = 0;
+    uint64_t wall_origin_ns_ = 0;
+    uint64_t virt_origin_ns_ = 0;
+    pc::Machine* previous_ = nullptr;
+};
+
+} // namespace sim
