@@ -1,0 +1,89 @@
+#include "sim/serial_line.h"
+
+namespace sim {
+
+void SerialLine::attach_uart(UartEnd* u) {
+    uart_ = u;
+    inputs_changed();
+}
+
+uint64_t SerialLine::frame_ns() const {
+    // Without a UART the line runs at 115,200 bit/s 8N1.
+    return uart_ ? uart_->frame_ns() : 86806;
+}
+
+void SerialLine::uart_sent(uint8_t byte) {
+    if (logging_) log_.push_back({m_.now_ns(), true, byte});
+    if (peer_) peer_->on_byte(byte);
+}
+
+void SerialLine::uart_control(bool dtr, bool rts) {
+    if (dtr == dtr_ && rts == rts_) return;
+    dtr_ = dtr;
+    rts_ = rts;
+    if (peer_) peer_->on_control(dtr, rts);
+}
+
+void SerialLine::peer_send(uint8_t byte) {
+    to_pc_.push_back(byte);
+    if (!sending_) start_next();
+}
+
+void SerialLine::peer_send(const std::string& text) {
+    for (unsigned char c : text) to_pc_.push_back(c);
+    if (!sending_) start_next();
+}
+
+void SerialLine::peer_flush() { to_pc_.clear(); }
+
+void SerialLine::start_next() {
+    if (to_pc_.empty()) {
+        sending_ = false;
+        return;
+    }
+    sending_ = true;
+    const uint8_t byte = to_pc_.front();
+    to_pc_.pop_front();
+    send_event_ = m_.after(frame_ns(), [this, byte] {
+        if (logging_) log_.push_back({m_.now_ns(), false, byte});
+        if (uart_) uart_->line_receive(byte);
+        start_next();
+    });
+}
+
+void SerialLine::set_cts(bool on) {
+    cts_ = on;
+    inputs_changed();
+}
+void SerialLine::set_dsr(bool on) {
+    dsr_ = on;
+    inputs_changed();
+}
+void SerialLine::set_dcd(bool on) {
+    dcd_ = on;
+    inputs_changed();
+}
+void SerialLine::set_ri(bool on) {
+    ri_ = on;
+    inputs_changed();
+}
+
+void SerialLine::inputs_changed() {
+    if (uart_) uart_->line_modem_inputs(cts_, dsr_, ri_, dcd_);
+}
+
+std::string SerialLine::sent_text() const {
+    std::string s;
+    for (const Entry& e : log_)
+        if (e.to_modem) s.push_back(static_cast<char>(e.byte));
+    return s;
+}
+
+std::string SerialLine::received_text() const {
+    std::string s;
+    for (const Entry& e : log_)
+        if (!e.to_modem) s.push_back(static_cast<char>(e.byte));
+    return s;
+}
+
+} // namespace sim
