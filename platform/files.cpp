@@ -25,7 +25,8 @@ bool wild_match(const char* p, const char* s) {
     if (std::strcmp(p, "*.*") == 0) return true;
     for (; *p; ++p) {
         if (*p == '*') {
-            while (p[1] == '*') ++p;
+            while (p[1] == '*')
+                ++p;
             if (!p[1]) return true;
             for (const char* t = s; *t; ++t)
                 if (wild_match(p + 1, t)) return true;
@@ -61,7 +62,7 @@ int next_match(dir_entry* e) {
     if (!l) return -1;
     while (dirent* d = readdir(l->dir)) {
         if (!wild_match(l->pattern.c_str(), d->d_name)) continue;
-        struct stat st{};
+        struct stat st {};
         if (stat(d->d_name, &st) != 0 && lstat(d->d_name, &st) != 0) continue;
         const uint8_t a = attributes_of(d->d_name, st);
         // Ordinary files always fit; the other kinds only when asked for.
@@ -80,14 +81,17 @@ int next_match(dir_entry* e) {
 int dir_first(const char* pattern, int attrib, dir_entry* e) {
     e->handle = nullptr;
     std::string pat = pattern ? pattern : "";
-    while (!pat.empty() && pat.back() == ' ') pat.pop_back();
+    while (!pat.empty() && pat.back() == ' ')
+        pat.pop_back();
     DIR* d = opendir(".");
     if (!d) return -1;
     e->handle = new Listing{d, pat, attrib};
     return next_match(e);
 }
 
-int dir_next(dir_entry* e) { return next_match(e); }
+int dir_next(dir_entry* e) {
+    return next_match(e);
+}
 
 void dir_close(dir_entry* e) {
     if (auto* l = static_cast<Listing*>(e->handle)) {
@@ -108,8 +112,14 @@ int get_cwd(char* buf, size_t size) {
     return 0;
 }
 
-int change_dir(const char* path) { return chdir(path) == 0 ? 0 : -1; }
+int change_dir(const char* path) {
+    return chdir(path) == 0 ? 0 : -1;
+}
 
 // One drive: drive 3, whatever the path's first character shows.
-int get_drive() { return 3; }
-int set_drive(int drive) { return drive == 3 ? 0 : -1; }
+int get_drive() {
+    return 3;
+}
+int set_drive(int drive) {
+    return drive == 3 ? 0 : -1;
+}

@@ -36,9 +36,11 @@ constexpr std::array<isr_t, 16> UNCLAIMED = unclaimed_table(std::make_index_sequ
 Machine::Machine() : pit_([this] { return now_clocks(); }) {
     pic_.map(bus_);
     bus_.map(0x40, 4, &pit_);
-    for (int n = 0; n < 256; ++n) vectors_[n] = default_vector(n);
+    for (int n = 0; n < 256; ++n)
+        vectors_[n] = default_vector(n);
     for (auto& row : cells_)
-        for (auto& c : row) c = {' ', 0x07};
+        for (auto& c : row)
+            c = {' ', 0x07};
     dirty_rows_ = (1u << SCREEN_ROWS) - 1;
 }
 
@@ -51,9 +53,13 @@ Machine& Machine::current() {
     return *g_current;
 }
 
-Machine* Machine::current_or_null() { return g_current; }
+Machine* Machine::current_or_null() {
+    return g_current;
+}
 
-void Machine::set_current(Machine* m) { g_current = m; }
+void Machine::set_current(Machine* m) {
+    g_current = m;
+}
 
 isr_t Machine::default_vector(int n) {
     if (n == 0x08) return &bios_timer_isr;
@@ -70,7 +76,9 @@ void Machine::pokew(uint32_t linear, uint16_t value) {
     if (linear == TICK_WORD_ADDR) tick_word_ = value;
 }
 
-void Machine::set_interrupt_flag(bool on) { iflag_ = on; }
+void Machine::set_interrupt_flag(bool on) {
+    iflag_ = on;
+}
 
 void Machine::service_timer() {
     const uint64_t period = pit_.period();
@@ -127,6 +135,8 @@ void Machine::set_cursor(int row, int col) {
     cursor_col_ = col;
 }
 
-uint32_t Machine::take_dirty_rows() { return std::exchange(dirty_rows_, 0u); }
+uint32_t Machine::take_dirty_rows() {
+    return std::exchange(dirty_rows_, 0u);
+}
 
 } // namespace pc

@@ -20,8 +20,8 @@ constexpr uint64_t clocks_from_ns(uint64_t ns) {
     return static_cast<uint64_t>((static_cast<unsigned __int128>(ns) * PIT_HZ) / 1000000000u);
 }
 constexpr uint64_t ns_from_clocks(uint64_t clocks) {
-    return static_cast<uint64_t>((static_cast<unsigned __int128>(clocks) * 1000000000u + PIT_HZ - 1) /
-                                 PIT_HZ);
+    return static_cast<uint64_t>(
+        (static_cast<unsigned __int128>(clocks) * 1000000000u + PIT_HZ - 1) / PIT_HZ);
 }
 
 class Machine {

@@ -73,7 +73,9 @@ void Pic8259::write(uint16_t offset, uint8_t value) {
     }
 }
 
-PicPair::PicPair() { reset(); }
+PicPair::PicPair() {
+    reset();
+}
 
 void PicPair::reset() {
     master_ = Pic8259{};
@@ -90,7 +92,9 @@ void PicPair::map(PortBus& bus) {
     bus.map(0xA0, 2, &slave_port_);
 }
 
-void PicPair::update_cascade() { master_.set_level(2, slave_.pending() >= 0); }
+void PicPair::update_cascade() {
+    master_.set_level(2, slave_.pending() >= 0);
+}
 
 void PicPair::set_line(int line, bool high) {
     if (line < 0 || line > 15 || line == 2) return;
@@ -117,7 +121,9 @@ int PicPair::acknowledge() {
     return slave_.vector_base + s;
 }
 
-uint8_t PicPair::Port::read(uint16_t offset) { return chip_->read(offset); }
+uint8_t PicPair::Port::read(uint16_t offset) {
+    return chip_->read(offset);
+}
 
 void PicPair::Port::write(uint16_t offset, uint8_t value) {
     chip_->write(offset, value);

@@ -11,13 +11,13 @@
 namespace pc {
 
 struct Pic8259 {
-    uint8_t irr = 0;        // request register: latched rising edges
-    uint8_t isr = 0;        // in-service register
-    uint8_t imr = 0xFF;     // mask register
-    uint8_t level = 0;      // input line levels, for edge detection
+    uint8_t irr = 0;    // request register: latched rising edges
+    uint8_t isr = 0;    // in-service register
+    uint8_t imr = 0xFF; // mask register
+    uint8_t level = 0;  // input line levels, for edge detection
     uint8_t vector_base = 0;
-    bool read_isr = false;  // OCW3: next even-port read gives ISR instead of IRR
-    int init_step = 0;      // ICW2..ICW4 still expected after ICW1
+    bool read_isr = false; // OCW3: next even-port read gives ISR instead of IRR
+    int init_step = 0;     // ICW2..ICW4 still expected after ICW1
     bool icw4_needed = false;
 
     void set_level(int line, bool high);

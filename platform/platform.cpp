@@ -17,7 +17,6 @@ void outportb(uint16_t port, uint8_t value) {
     Machine& m = Machine::current();
     m.call_point();
     m.bus().write(port, value);
-    m.note_activity();
     m.deliver(); // a write may have raised a request (an unmask, a UART enable)
 }
 
@@ -77,7 +76,9 @@ void pokew(uint16_t seg, uint16_t off, uint16_t value) {
     m.pokew(static_cast<uint32_t>(seg) * 16u + off, value);
 }
 
-void delay(unsigned ms) { Machine::current().wait_ms(ms); }
+void delay(unsigned ms) {
+    Machine::current().wait_ms(ms);
+}
 
 int bioskey(int cmd) {
     Machine& m = Machine::current();
@@ -86,8 +87,12 @@ int bioskey(int cmd) {
     return m.key_take();
 }
 
-void sound(unsigned hz) { Machine::current().tone(hz); }
-void nosound() { Machine::current().tone(0); }
+void sound(unsigned hz) {
+    Machine::current().tone(hz);
+}
+void nosound() {
+    Machine::current().tone(0);
+}
 
 void screen_put(int row, int col, uint8_t ch, uint8_t attr) {
     Machine::current().put_cell(row, col, {ch, attr});
@@ -98,9 +103,13 @@ screen_cell screen_get(int row, int col) {
     return Machine::current().cell(row, col);
 }
 
-void screen_cursor(int row, int col) { Machine::current().set_cursor(row, col); }
+void screen_cursor(int row, int col) {
+    Machine::current().set_cursor(row, col);
+}
 
-int screen_is_vga() { return Machine::current().vga() ? 1 : 0; }
+int screen_is_vga() {
+    return Machine::current().vga() ? 1 : 0;
+}
 
 void sys_exit(int status) {
     Machine::current().exit_program(status);

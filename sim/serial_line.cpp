@@ -30,11 +30,14 @@ void SerialLine::peer_send(uint8_t byte) {
 }
 
 void SerialLine::peer_send(const std::string& text) {
-    for (unsigned char c : text) to_pc_.push_back(c);
+    for (unsigned char c : text)
+        to_pc_.push_back(c);
     if (!sending_) start_next();
 }
 
-void SerialLine::peer_flush() { to_pc_.clear(); }
+void SerialLine::peer_flush() {
+    to_pc_.clear();
+}
 
 void SerialLine::start_next() {
     if (to_pc_.empty()) {

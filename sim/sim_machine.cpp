@@ -14,7 +14,7 @@ namespace {
 // than MAX_IDLE_STEP and never past the next event, so a long wait costs few
 // host cycles while every event still happens at its own time.
 constexpr uint32_t IDLE_CALLS_BEFORE_STRETCH = 64;
-constexpr uint64_t MAX_IDLE_STEP_NS = 500000;
+constexpr uint64_t MAX_IDLE_STEP_NS = 50000;
 
 uint64_t wall_ns() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -83,7 +83,9 @@ void SimMachine::run_for(uint64_t ns) {
     }
 }
 
-void SimMachine::wait_ms(unsigned ms) { run_for(static_cast<uint64_t>(ms) * NS_PER_MS); }
+void SimMachine::wait_ms(unsigned ms) {
+    run_for(static_cast<uint64_t>(ms) * NS_PER_MS);
+}
 
 void SimMachine::lock_to_wall(double speed) {
     wall_speed_ = speed;
@@ -107,12 +109,14 @@ void SimMachine::key_at(uint64_t t_ns, int code) {
 
 void SimMachine::keys(std::initializer_list<int> codes) {
     const uint64_t t = keys_.empty() ? now_ : std::max(now_, keys_.back().t);
-    for (int c : codes) keys_.push_back(Key{t, c});
+    for (int c : codes)
+        keys_.push_back(Key{t, c});
 }
 
 void SimMachine::type(const std::string& text) {
     const uint64_t t = keys_.empty() ? now_ : std::max(now_, keys_.back().t);
-    for (unsigned char c : text) keys_.push_back(Key{t, c});
+    for (unsigned char c : text)
+        keys_.push_back(Key{t, c});
 }
 
 int SimMachine::key_peek() {
@@ -136,11 +140,14 @@ int SimMachine::key_take() {
     }
 }
 
-void SimMachine::tone(unsigned hz) { tones_.push_back(Tone{now_, hz}); }
+void SimMachine::tone(unsigned hz) {
+    tones_.push_back(Tone{now_, hz});
+}
 
 std::string SimMachine::row_text(int row) const {
     std::string s;
-    for (int c = 0; c < SCREEN_COLS; ++c) s.push_back(static_cast<char>(cell(row, c).ch));
+    for (int c = 0; c < SCREEN_COLS; ++c)
+        s.push_back(static_cast<char>(cell(row, c).ch));
     return s;
 }
 

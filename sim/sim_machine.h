@@ -37,7 +37,9 @@ class SimMachine : public pc::Machine {
     uint64_t now_ns() const override { return now_; }
     // Starts the clock elsewhere (before anything ran): wrap tests.
     void set_start_ns(uint64_t t);
-    EventQueue::Id at(uint64_t t_ns, std::function<void()> fn) { return events_.at(t_ns, std::move(fn)); }
+    EventQueue::Id at(uint64_t t_ns, std::function<void()> fn) {
+        return events_.at(t_ns, std::move(fn));
+    }
     EventQueue::Id after(uint64_t dt_ns, std::function<void()> fn) {
         return events_.at(now_ + dt_ns, std::move(fn));
     }

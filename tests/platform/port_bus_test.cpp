@@ -37,7 +37,8 @@ TEST(PortBus, MappedRangeSeesOffsetsAndLaterMappingWins) {
 TEST(Platform, EachCallCostsVirtualTime) {
     sim::SimMachine m;
     const uint64_t t0 = m.now_ns();
-    for (int i = 0; i < 10; ++i) inportb(0x3FD);
+    for (int i = 0; i < 10; ++i)
+        inportb(0x3FD);
     EXPECT_EQ(m.now_ns() - t0, 10000u);
 }
 

@@ -1,0 +1,69 @@
+#include "line/timer.h"
+
+#include "platform/platform.h"
+
+uint32_t readtimer() {
+    disable();
+    outportb(0x20, 0x0A); // next read of 0x20 gives the request register
+    outportb(0x43, 0x00); // latch channel 0's count
+    const uint8_t irr = inportb(0x20);
+    const uint8_t lo = inportb(0x40);
+    const uint8_t hi = inportb(0x40);
+    const uint16_t fine = static_cast<uint16_t>(~(lo | (hi << 8)));
+    uint16_t ticks = peekw(0x0000, 0x046C);
+    enable();
+    // A tick the BIOS has not counted yet: the count has just been reloaded
+    // while its interrupt is still pending.
+    if ((irr & 0x01) && (fine >> 8) == 0) ticks = static_cast<uint16_t>(ticks + 1);
+    return (static_cast<uint32_t>(ticks) << 16) | fine;
+}
+
+int istimeup(uint32_t deadline) {
+    uint32_t now = readtimer();
+    // Move both into the lower half together, so that a deadline that
+    // wrapped past 2^32 stays ahead of a reading still in the upper half.
+    if (now & 0x80000000u) {
+        now += 0x80000000u;
+        deadline += 0x80000000u;
+    }
+    return now >= deadline ? 1 : 0;
+}
+
+namespace {
+
+void wait_counts(uint16_t n, uint32_t per_unit) {
+    const uint32_t deadline = readtimer() + static_cast<uint32_t>(n) * per_unit;
+    while (!istimeup(deadline)) {
+    }
+}
+
+void program_channel0(uint8_t mode) {
+    outportb(0x43, mode);
+    outportb(0x40, 0x00);
+    outportb(0x40, 0x00);
+}
+
+} // namespace
+
+void s_delay(uint16_t n) {
+    wait_counts(n, 1193182);
+}
+void d_delay(uint16_t n) {
+    wait_counts(n, 119318);
+}
+void h_delay(uint16_t n) {
+    wait_counts(n, 11932);
+}
+void m_delay(uint16_t n) {
+    wait_counts(n, 1193);
+}
+void u_delay(uint16_t n) {
+    wait_counts(n, 119);
+}
+
+void init_timer() {
+    program_channel0(0x34);
+}
+void reset_timer() {
+    program_channel0(0x36);
+}

@@ -1,0 +1,118 @@
+#include "line/timer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+#include "platform/platform.h"
+#include "sim/sim_machine.h"
+
+namespace {
+
+constexpr uint64_t TICK_NS = 54925493; // 65536 timer clocks
+
+TEST(Timer, ReadingJoinsTickWordAndComplementedCount) {
+    sim::SimMachine m;
+    m.set_call_cost_ns(0);
+    m.run_for(3 * TICK_NS + pc::ns_from_clocks(1000));
+    const uint32_t r = readtimer();
+    EXPECT_EQ(r >> 16, 3u);
+    EXPECT_NEAR(static_cast<double>(r & 0xFFFF), 1000, 2);
+}
+
+TEST(Timer, RegisterSequenceIsOcw3LatchIrrCountTickWord) {
+    // Only the 8259 and timer ports, in this order.
+    struct Spy : pc::IoDevice {
+        std::vector<std::pair<char, uint8_t>> ops;
+        uint8_t read(uint16_t off) override {
+            ops.push_back({'r', static_cast<uint8_t>(off)});
+            return 0;
+        }
+        void write(uint16_t off, uint8_t v) override {
+            ops.push_back({'w', static_cast<uint8_t>(off | v << 4)});
+        }
+    };
+    sim::SimMachine m;
+    Spy pic, pit;
+    m.bus().map(0x20, 2, &pic);
+    m.bus().map(0x40, 4, &pit);
+    readtimer();
+    ASSERT_EQ(pic.ops.size(), 2u);
+    EXPECT_EQ(pic.ops[0], (std::pair<char, uint8_t>{'w', 0xA0})); // 0x0A to 0x20
+    EXPECT_EQ(pic.ops[1], (std::pair<char, uint8_t>{'r', 0}));
+    ASSERT_EQ(pit.ops.size(), 3u);
+    EXPECT_EQ(pit.ops[0], (std::pair<char, uint8_t>{'w', 0x03})); // 0x00 to 0x43
+    EXPECT_EQ(pit.ops[1].first, 'r');
+    EXPECT_EQ(pit.ops[2].first, 'r');
+}
+
+TEST(Timer, PendingTickJustReloadedCountsOneMore) {
+    sim::SimMachine m;
+    m.set_call_cost_ns(0);
+    disable(); // the BIOS cannot count the tick that falls now
+    m.run_for(TICK_NS + pc::ns_from_clocks(20));
+    EXPECT_EQ(m.tick_word(), 0);
+    const uint32_t r = readtimer();
+    EXPECT_EQ(r >> 16, 1u);
+    EXPECT_LT(r & 0xFFFF, 0x100u);
+}
+
+TEST(Timer, NoCorrectionWhenNoTickIsPending) {
+    sim::SimMachine m;
+    m.set_call_cost_ns(0);
+    m.run_for(pc::ns_from_clocks(20));
+    EXPECT_EQ(readtimer() >> 16, 0u);
+}
+
+TEST(Timer, DeadlineWrappingPast32BitsIsNotDueUntilReached) {
+    sim::SimMachine m;
+    m.set_tick_word(0xFFFF - 100); // reading about 5.5 s before the wrap
+    const uint32_t deadline = readtimer() + 10 * TIMER_PER_SECOND;
+    ASSERT_LT(deadline, 0x10000000u); // the sum wrapped
+    EXPECT_EQ(istimeup(deadline), 0);
+    m.run_for(5 * sim::NS_PER_S); // still before the wrap
+    EXPECT_EQ(istimeup(deadline), 0);
+    m.run_for(static_cast<uint64_t>(4.8 * sim::NS_PER_S)); // wrapped, not yet due
+    EXPECT_LT(readtimer(), 0x80000000u);
+    EXPECT_EQ(istimeup(deadline), 0);
+    m.run_for(300 * sim::NS_PER_MS);
+    EXPECT_EQ(istimeup(deadline), 1);
+}
+
+TEST(Timer, DelaysLastTheirUnits) {
+    struct Case {
+        void (*fn)(uint16_t);
+        uint16_t n;
+        double seconds;
+    };
+    const Case cases[] = {
+        {&h_delay, 300, 3.0}, {&m_delay, 500, 0.5},  {&s_delay, 2, 2.0},
+        {&d_delay, 7, 0.7},   {&u_delay, 100, 0.01},
+    };
+    for (const Case& c : cases) {
+        sim::SimMachine m;
+        m.run_for(TICK_NS / 3);
+        const uint64_t t0 = m.now_ns();
+        c.fn(c.n);
+        const double took = static_cast<double>(m.now_ns() - t0) / sim::NS_PER_S;
+        EXPECT_GE(took, c.seconds - 0.0001) << c.n;
+        EXPECT_LT(took, c.seconds + 0.001) << c.n;
+    }
+}
+
+TEST(Timer, ZeroDelayReturnsAfterOneReading) {
+    sim::SimMachine m;
+    const uint64_t t0 = m.now_ns();
+    m_delay(0);
+    EXPECT_LT(m.now_ns() - t0, 30000u); // a couple of readings' port accesses
+}
+
+TEST(Timer, ModesForChannelZero) {
+    sim::SimMachine m;
+    init_timer();
+    EXPECT_EQ(m.pit().mode(), 2);
+    EXPECT_EQ(m.pit().period(), 65536u);
+    reset_timer();
+    EXPECT_EQ(m.pit().mode(), 3);
+}
+
+} // namespace
