@@ -1,0 +1,167 @@
+#include "host/tty_port.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+struct RateEntry {
+    unsigned rate;
+    speed_t speed;
+};
+constexpr RateEntry RATES[] = {
+    {50, B50},       {75, B75},       {110, B110},     {134, B134},       {150, B150},
+    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+} // namespace
+
+speed_t speed_for(unsigned bit_rate) {
+    speed_t best = B50;
+    for (const RateEntry& r : RATES)
+        if (r.rate <= bit_rate) best = r.speed;
+    return best;
+}
+
+struct termios make_termios(const struct termios& base, unsigned bit_rate, const LineFormat& f) {
+    struct termios t = base;
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS | HUPCL);
+#ifdef CMSPAR
+    t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+    static constexpr tcflag_t SIZES[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= SIZES[(f.bits < 5 ? 5 : f.bits > 8 ? 8 : f.bits) - 5];
+    t.c_cflag |= CREAD | CLOCAL;
+    if (f.two_stop) t.c_cflag |= CSTOPB;
+    if (f.parity) {
+        t.c_cflag |= PARENB;
+        if (!f.even) t.c_cflag |= PARODD;
+#ifdef CMSPAR
+        if (f.stick) t.c_cflag |= CMSPAR;
+#endif
+    }
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speed_for(bit_rate));
+    cfsetospeed(&t, speed_for(bit_rate));
+    return t;
+}
+
+TtyPort::~TtyPort() { close(); }
+
+int TtyPort::open(const std::string& path) {
+    close();
+    path_ = path;
+    gone_ = false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = "cannot open " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (!isatty(fd)) {
+        error_ = path + " is not a tty";
+        ::close(fd);
+        return -1;
+    }
+    // One program per tty: a second instance of the tool is refused.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error_ = path + " is in use by another program";
+        ::close(fd);
+        return -1;
+    }
+    ioctl(fd, TIOCEXCL);
+    if (tcgetattr(fd, &saved_) != 0) {
+        error_ = "cannot read the settings of " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    saved_valid_ = true;
+    fd_ = fd;
+    int bits = 0;
+    modem_lines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
+    set_format(115200, LineFormat{});
+    return 0;
+}
+
+void TtyPort::close() {
+    if (fd_ < 0) return;
+    if (saved_valid_) tcsetattr(fd_, TCSANOW, &saved_);
+    ioctl(fd_, TIOCNXCL);
+    flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    saved_valid_ = false;
+}
+
+void TtyPort::set_format(unsigned bit_rate, const LineFormat& f) {
+    if (fd_ < 0) return;
+    const struct termios t = make_termios(saved_, bit_rate, f);
+    tcsetattr(fd_, TCSANOW, &t);
+}
+
+TtyPort::Lines TtyPort::lines() {
+    int bits = 0;
+    if (fd_ < 0 || !modem_lines_ || ioctl(fd_, TIOCMGET, &bits) != 0)
+        return {true, true, false, false};
+    return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_RI) != 0,
+            (bits & TIOCM_CD) != 0};
+}
+
+void TtyPort::set_control(bool dtr, bool rts) {
+    if (fd_ < 0 || !modem_lines_) return;
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) return;
+    bits = dtr ? bits | TIOCM_DTR : bits & ~TIOCM_DTR;
+    bits = rts ? bits | TIOCM_RTS : bits & ~TIOCM_RTS;
+    ioctl(fd_, TIOCMSET, &bits);
+}
+
+void TtyPort::lost(const char* what, int err) {
+    gone_ = true;
+    error_ = path_ + ": " + what + (err ? std::string(": ") + std::strerror(err) : "");
+}
+
+size_t TtyPort::read_some(uint8_t* buf, size_t size) {
+    if (fd_ < 0 || gone_ || size == 0) return 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, size);
+        if (n > 0) return static_cast<size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        // 0 from a raw non-blocking tty with VMIN 0 is "nothing yet"; a
+        // hang-up shows as EIO.
+        if (n == 0) return 0;
+        lost("the tty went away", errno);
+        return 0;
+    }
+}
+
+size_t TtyPort::write_some(const uint8_t* buf, size_t size) {
+    if (fd_ < 0 || gone_ || size == 0) return 0;
+    for (;;) {
+        const ssize_t n = ::write(fd_, buf, size);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        lost("the tty went away", errno);
+        return 0;
+    }
+}
+
+int TtyPort::output_pending() {
+    int n = 0;
+    if (fd_ < 0 || ioctl(fd_, TIOCOUTQ, &n) != 0) return 0;
+    return n;
+}
+
+} // namespace host

@@ -1,0 +1,72 @@
+// A real tty (serial port, USB adapter, pseudo-terminal) opened for the
+// UART bridge: exclusive, non-blocking, raw, with its former settings kept
+// and put back on close.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// Line format as the UART's line control register states it.
+struct LineFormat {
+    unsigned bits = 8;     // 5..8
+    bool two_stop = false; // 1.5 with 5-bit words
+    bool parity = false;
+    bool even = false;
+    bool stick = false;
+};
+
+// termios for a bit rate and format, raw, receiver on, no modem control
+// hang-up; the bit rate is the nearest standard one at or below the asked.
+struct termios make_termios(const struct termios& base, unsigned bit_rate, const LineFormat& f);
+speed_t speed_for(unsigned bit_rate);
+
+class TtyPort {
+  public:
+    TtyPort() = default;
+    ~TtyPort();
+    TtyPort(const TtyPort&) = delete;
+    TtyPort& operator=(const TtyPort&) = delete;
+
+    // 0 on success; otherwise -1 with error() telling why ("... is in use
+    // by another program", "cannot open ...: <reason>").
+    int open(const std::string& path);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+
+    void set_format(unsigned bit_rate, const LineFormat& f);
+    // Modem lines; a tty without them (a pty) shows CTS and DSR on, DCD and
+    // RI off, and ignores DTR/RTS.
+    struct Lines {
+        bool cts, dsr, ri, dcd;
+    };
+    Lines lines();
+    void set_control(bool dtr, bool rts);
+    bool has_modem_lines() const { return modem_lines_; }
+
+    // Non-blocking transfer; a hang-up or I/O error marks the tty gone.
+    size_t read_some(uint8_t* buf, size_t size);
+    size_t write_some(const uint8_t* buf, size_t size);
+    // Bytes written but not yet on the wire (0 where the tty cannot tell).
+    int output_pending();
+    bool gone() const { return gone_; }
+
+  private:
+    void lost(const char* what, int err);
+    int fd_ = -1;
+    std::string path_;
+    std::string error_;
+    struct termios saved_{};
+    bool saved_valid_ = false;
+    bool modem_lines_ = true;
+    bool gone_ = false;
+};
+
+} // namespace host

@@ -1,0 +1,216 @@
+#include "host/tty_uart.h"
+
+namespace host {
+
+namespace {
+
+enum : uint8_t {
+    LSR_DR = 0x01,
+    LSR_OE = 0x02,
+    LSR_BI = 0x10,
+    LSR_THRE = 0x20,
+    LSR_TEMT = 0x40,
+    MCR_DTR = 0x01,
+    MCR_RTS = 0x02,
+    MCR_OUT1 = 0x04,
+    MCR_OUT2 = 0x08,
+    MCR_LOOP = 0x10,
+};
+
+constexpr uint64_t LINES_POLL_NS = 2000000; // modem lines looked at every 2 ms
+
+} // namespace
+
+TtyUart::TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line)
+    : port_(port), pic_(pic), irq_line_(irq_line) {}
+
+void TtyUart::set_irq_line(int line) {
+    if (irq_) pic_.set_line(irq_line_, false);
+    irq_line_ = line;
+    irq_ = false;
+    update_irq();
+}
+
+uint8_t TtyUart::iir_now() const {
+    const uint8_t fifo = fifo_on_ ? 0xC0 : 0x00;
+    if ((ier_ & 0x04) && lsr_errors_) return fifo | 0x06;
+    if ((ier_ & 0x01) && !rx_.empty()) return fifo | 0x04;
+    if ((ier_ & 0x02) && thre_pending_) return fifo | 0x02;
+    if ((ier_ & 0x08) && (msr_ & 0x0F)) return fifo | 0x00;
+    return fifo | 0x01;
+}
+
+void TtyUart::update_irq() {
+    const bool level = !port_.gone() && (mcr_ & MCR_OUT2) && !(iir_now() & 0x01);
+    if (level == irq_) return;
+    irq_ = level;
+    pic_.set_line(irq_line_, level);
+}
+
+uint8_t TtyUart::read(uint16_t offset) {
+    if (port_.gone()) return 0xFF; // as an address with no UART behind it
+    const bool dlab = lcr_ & 0x80;
+    uint8_t v = 0;
+    switch (offset & 7) {
+    case 0:
+        if (dlab) return dll_;
+        if (!rx_.empty()) {
+            v = rx_.front();
+            rx_.pop_front();
+        }
+        if (rx_.empty()) fill_rx();
+        break;
+    case 1:
+        return dlab ? dlm_ : ier_;
+    case 2:
+        v = iir_now();
+        if ((v & 0x0F) == 0x02) thre_pending_ = false; // reading it clears THRE
+        break;
+    case 3:
+        return lcr_;
+    case 4:
+        return mcr_;
+    case 5:
+        if (rx_.empty()) fill_rx();
+        v = static_cast<uint8_t>(lsr_errors_ | (rx_.empty() ? 0 : LSR_DR) |
+                                 (tx_ready() ? LSR_THRE : 0) |
+                                 (tx_.empty() && !kernel_busy_ ? LSR_TEMT : 0));
+        lsr_errors_ = 0;
+        break;
+    case 6:
+        v = msr_;
+        msr_ &= 0xF0;
+        break;
+    case 7:
+        return scr_;
+    }
+    update_irq();
+    return v;
+}
+
+void TtyUart::write(uint16_t offset, uint8_t value) {
+    if (port_.gone()) return;
+    const bool dlab = lcr_ & 0x80;
+    switch (offset & 7) {
+    case 0:
+        if (dlab) {
+            dll_ = value;
+            break;
+        }
+        if (mcr_ & MCR_LOOP) {
+            rx_.push_back(value);
+        } else {
+            tx_.push_back(value);
+            flush_tx();
+        }
+        // THRE rises again once this byte has been handed on.
+        thre_pending_ = false;
+        was_ready_ = false;
+        break;
+    case 1:
+        if (dlab) {
+            dlm_ = value;
+            break;
+        }
+        // Enabling the THRE interrupt with the transmitter ready raises it.
+        if ((value & 0x02) && !(ier_ & 0x02) && tx_ready()) thre_pending_ = true;
+        ier_ = value & 0x0F;
+        break;
+    case 2:
+        fifo_on_ = value & 0x01;
+        if (value & 0x02) rx_.clear();
+        if (value & 0x04) tx_.clear();
+        break;
+    case 3:
+        lcr_ = value;
+        if (!(value & 0x80)) apply_format();
+        break;
+    case 4:
+        mcr_ = value & 0x1F;
+        apply_control();
+        break;
+    case 7:
+        scr_ = value;
+        break;
+    default:
+        break;
+    }
+    update_irq();
+}
+
+void TtyUart::apply_format() {
+    const unsigned div = divisor() ? divisor() : 65536u;
+    const unsigned rate = 115200u / div;
+    const uint8_t fmt = lcr_ & 0x3F;
+    if (rate == applied_rate_ && fmt == applied_lcr_) return;
+    applied_rate_ = rate;
+    applied_lcr_ = fmt;
+    LineFormat f;
+    f.bits = 5 + (fmt & 0x03);
+    f.two_stop = fmt & 0x04;
+    f.parity = fmt & 0x08;
+    f.even = fmt & 0x10;
+    f.stick = fmt & 0x20;
+    port_.set_format(rate ? rate : 1, f);
+}
+
+void TtyUart::apply_control() {
+    if (mcr_ & MCR_LOOP) {
+        // Loopback: the outputs are held inactive, the inputs follow them.
+        port_.set_control(false, false);
+        const uint8_t lines = static_cast<uint8_t>(((mcr_ & MCR_RTS) ? 0x10 : 0) |
+                                                   ((mcr_ & MCR_DTR) ? 0x20 : 0) |
+                                                   ((mcr_ & MCR_OUT1) ? 0x40 : 0) |
+                                                   ((mcr_ & MCR_OUT2) ? 0x80 : 0));
+        msr_ = static_cast<uint8_t>((msr_ & 0x0F) | lines);
+        return;
+    }
+    port_.set_control(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
+}
+
+void TtyUart::poll_lines() {
+    if (mcr_ & MCR_LOOP) return;
+    const TtyPort::Lines l = port_.lines();
+    const uint8_t now = static_cast<uint8_t>((l.cts ? 0x10 : 0) | (l.dsr ? 0x20 : 0) |
+                                             (l.ri ? 0x40 : 0) | (l.dcd ? 0x80 : 0));
+    const uint8_t old = msr_ & 0xF0;
+    uint8_t delta = 0;
+    if ((now ^ old) & 0x10) delta |= 0x01;
+    if ((now ^ old) & 0x20) delta |= 0x02;
+    if ((old & 0x40) && !(now & 0x40)) delta |= 0x04; // trailing edge of RI
+    if ((now ^ old) & 0x80) delta |= 0x08;
+    msr_ = static_cast<uint8_t>(now | (msr_ & 0x0F) | delta);
+}
+
+void TtyUart::fill_rx() {
+    if (mcr_ & MCR_LOOP || rx_.size() >= FIFO_SIZE) return;
+    uint8_t buf[FIFO_SIZE];
+    const size_t n = port_.read_some(buf, FIFO_SIZE - rx_.size());
+    rx_.insert(rx_.end(), buf, buf + n);
+}
+
+void TtyUart::flush_tx() {
+    if (tx_.empty()) return;
+    const size_t n = port_.write_some(tx_.data(), tx_.size());
+    tx_.erase(tx_.begin(), tx_.begin() + static_cast<long>(n));
+}
+
+void TtyUart::service(uint64_t now_ns) {
+    if (port_.gone()) {
+        update_irq();
+        return;
+    }
+    fill_rx();
+    flush_tx();
+    kernel_busy_ = port_.output_pending() > KERNEL_QUEUE_LIMIT;
+    if (now_ns - last_lines_ns_ >= LINES_POLL_NS || last_lines_ns_ == 0) {
+        last_lines_ns_ = now_ns;
+        poll_lines();
+    }
+    const bool ready = tx_ready();
+    if (ready && !was_ready_) thre_pending_ = true; // the transmitter emptied
+    was_ready_ = ready;
+    update_irq();
+}
+
+} // namespace host
