@@ -1,6 +1,7 @@
 #include "host/tty_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,9 +18,9 @@ struct RateEntry {
     speed_t speed;
 };
 constexpr RateEntry RATES[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},       {150, B150},
-    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},     {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},   {38400, B38400},
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
     {57600, B57600}, {115200, B115200}, {230400, B230400},
 };
 
@@ -57,7 +58,9 @@ struct termios make_termios(const struct termios& base, unsigned bit_rate, const
     return t;
 }
 
-TtyPort::~TtyPort() { close(); }
+TtyPort::~TtyPort() {
+    close();
+}
 
 int TtyPort::open(const std::string& path) {
     close();
@@ -138,9 +141,15 @@ size_t TtyPort::read_some(uint8_t* buf, size_t size) {
         if (n > 0) return static_cast<size_t>(n);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-        // 0 from a raw non-blocking tty with VMIN 0 is "nothing yet"; a
-        // hang-up shows as EIO.
-        if (n == 0) return 0;
+        // 0 from a raw tty with VMIN 0 is "nothing yet" unless the other
+        // side hung up, which poll tells.
+        if (n == 0) {
+            struct pollfd p {
+                fd_, POLLIN, 0
+            };
+            if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR))) lost("hang-up", 0);
+            return 0;
+        }
         lost("the tty went away", errno);
         return 0;
     }

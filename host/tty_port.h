@@ -63,7 +63,7 @@ class TtyPort {
     int fd_ = -1;
     std::string path_;
     std::string error_;
-    struct termios saved_{};
+    struct termios saved_ {};
     bool saved_valid_ = false;
     bool modem_lines_ = true;
     bool gone_ = false;

@@ -158,10 +158,9 @@ void TtyUart::apply_control() {
     if (mcr_ & MCR_LOOP) {
         // Loopback: the outputs are held inactive, the inputs follow them.
         port_.set_control(false, false);
-        const uint8_t lines = static_cast<uint8_t>(((mcr_ & MCR_RTS) ? 0x10 : 0) |
-                                                   ((mcr_ & MCR_DTR) ? 0x20 : 0) |
-                                                   ((mcr_ & MCR_OUT1) ? 0x40 : 0) |
-                                                   ((mcr_ & MCR_OUT2) ? 0x80 : 0));
+        const uint8_t lines =
+            static_cast<uint8_t>(((mcr_ & MCR_RTS) ? 0x10 : 0) | ((mcr_ & MCR_DTR) ? 0x20 : 0) |
+                                 ((mcr_ & MCR_OUT1) ? 0x40 : 0) | ((mcr_ & MCR_OUT2) ? 0x80 : 0));
         msr_ = static_cast<uint8_t>((msr_ & 0x0F) | lines);
         return;
     }
