@@ -1,0 +1,48 @@
+// The fixed screen of the tool: the framed main window with the settings
+// and the modem's old and new identification, the status line, the caution
+// line and the red and blue message boxes; and the small display routines
+// every other part uses. The window references live with the run settings.
+#pragma once
+
+#include <cstdint>
+
+#include "app/settings.h"
+
+// Attributes every caller of Low_Message passes, and its (fixed) line.
+constexpr int STATUS_ATTR = 0x2F;
+constexpr int STATUS_LINE = 24;
+
+// Starts the kit and builds the five windows; the main window and the status
+// line (" UPGRADE FIREWARE ") are shown, the others stay hidden.
+void build_screen();
+// Rows 0 to 18 of the main window: frame, labels, dividers.
+void title_border();
+// Rows 11 and 15 rewritten whole with "ATI0" for type 3, "ATI3" otherwise.
+void chang_title(int type);
+// Main window made current; text1 at row 4*line-1, text2 at 4*line+1,
+// column 17 (line 3: old identification, line 4: new).
+void display(int line, const char* text1, const char* text2, int check);
+// Cleans n_ati3 and n_ath3: printable bytes 0x20..0x7F only, up to and
+// including the second CR (which is itself dropped).
+void check_string();
+// Removes trailing blanks in place; returns text.
+char* blank_cut(char* text);
+// One text on the status line, centred, in attribute; returns 0.
+int16_t Low_Message(const char* note, int attribute, int line);
+// Message box; choice 0: one " OK. " button closed by any key, result 0;
+// choice 2: three buttons moved with Left/Right, Enter returns the index.
+// color 1 is the blue box, 0 the red one. top/top2 " " means no line.
+int16_t display_message(const char* msg, int choice, const char* top, const char* top2, int color,
+                        const char* key1, const char* key2, const char* key3);
+// Highlighted (double) button frame at (row, col) of the current box.
+void double_rec(int col, int color, int row);
+// Plain (single) button frame at (row, col) in the current attribute.
+void single_rec(int col, int row);
+// count times: 3000 Hz for 40 ms, then 60 ms of silence.
+void beep(int count);
+
+// Attributes of the screen, colour or monochrome by monitor_vga.
+int main_attr();         // main window
+int box_attr(int color); // message box (1 blue, 0 red)
+
+void main_screen_reset_for_tests();
