@@ -1,9 +1,32 @@
-// The two port slots and the driver's per-slot values.
+// The two port slots, the driver's per-slot values, and the setters that
+// configure a slot before it is opened.
 #include <cstring>
 
+#include "serial/driver.h"
 #include "serial/serial.h"
 
-com_slot com_slots[2];
+namespace {
+
+constexpr com_slot make_slot(uint16_t base, uint8_t vector, uint8_t mask) {
+    com_slot s{};
+    s.base = s.dll_port = base;
+    s.dlm_port = s.ier_port = static_cast<uint16_t>(base + 1);
+    s.iir_port = s.fcr_port = static_cast<uint16_t>(base + 2);
+    s.lcr_port = static_cast<uint16_t>(base + 3);
+    s.mcr_port = static_cast<uint16_t>(base + 4);
+    s.lsr_port = static_cast<uint16_t>(base + 5);
+    s.msr_port = static_cast<uint16_t>(base + 6);
+    s.vector = vector;
+    s.pic_mask_work = s.pic_mask = mask;
+    s.armed = 1;
+    return s;
+}
+constexpr com_slot SLOT1_PRESET = make_slot(0x3F8, 0x0C, 0x10);
+constexpr com_slot SLOT2_PRESET = make_slot(0x2F8, 0x0B, 0x08);
+
+} // namespace
+
+constinit com_slot com_slots[2] = {SLOT1_PRESET, SLOT2_PRESET};
 uint8_t on_slave[2];
 uint16_t rx_high[2];
 uint16_t rx_low[2];
@@ -22,3 +45,106 @@ uint8_t& com1_msr_state = com_slots[0].msr_state;
 uint8_t& com2_msr_state = com_slots[1].msr_state;
 uint16_t& com1_bytesinrx = com_slots[0].bytesinrx;
 uint16_t& com2_bytesinrx = com_slots[1].bytesinrx;
+
+namespace serial_detail {
+bool slot_open[2];
+bool empty_seen[2];
+bool written[2];
+} // namespace serial_detail
+
+namespace {
+
+void set_ports(com_slot& s, uint16_t base) {
+    s.base = base;
+    s.dll_port = base;
+    s.dlm_port = static_cast<uint16_t>(base + 1);
+    s.ier_port = static_cast<uint16_t>(base + 1);
+    s.iir_port = static_cast<uint16_t>(base + 2);
+    s.fcr_port = static_cast<uint16_t>(base + 2);
+    s.lcr_port = static_cast<uint16_t>(base + 3);
+    s.mcr_port = static_cast<uint16_t>(base + 4);
+    s.lsr_port = static_cast<uint16_t>(base + 5);
+    s.msr_port = static_cast<uint16_t>(base + 6);
+}
+
+void set_irq(int i, uint16_t vector, uint16_t mask) {
+    const auto v = static_cast<uint8_t>(vector);
+    on_slave[i] = v > 0x0F ? 1 : 0;
+    com_slots[i].vector = v;
+    com_slots[i].pic_mask = static_cast<uint8_t>(mask);
+}
+
+void set_fifo(int i, uint16_t mode) {
+    switch (static_cast<uint8_t>(mode)) {
+    case 3:
+        fifo_fcr = 0xC1;
+        tx_burst[i] = 14;
+        break;
+    case 2:
+        fifo_fcr = 0x81;
+        tx_burst[i] = 8;
+        break;
+    default:
+        fifo_fcr = 0x00;
+        tx_burst[i] = 1;
+        break;
+    }
+    outportb(com_slots[i].fcr_port, fifo_fcr);
+}
+
+void init_data(int i) {
+    com_slot& s = com_slots[i];
+    s.tx_start = s.tx_out = s.tx_in = 0;
+    std::memset(s.tx_buf, 0, sizeof s.tx_buf);
+    s.tx_last = TX_RING_SIZE - 1;
+    s.rx_start = s.rx_in = s.rx_out = 0;
+    std::memset(s.rx_buf, 0, sizeof s.rx_buf);
+    s.rx_last = RX_RING_SIZE - 1;
+    s.bytesinrx = 0;
+    s.bytesintx = 0;
+    rx_low[i] = RX_RING_SIZE / 4;
+    rx_high[i] = RX_RING_SIZE - rx_low[i];
+}
+
+void preset(int i, const com_slot& start) {
+    com_slots[i] = start;
+    on_slave[i] = 0;
+    rx_high[i] = rx_low[i] = 0;
+    tx_burst[i] = 0;
+    flwctl[i] = txstop[i] = rxstop[i] = ctlchar[i] = 0;
+    serial_detail::slot_open[i] = false;
+    serial_detail::empty_seen[i] = serial_detail::written[i] = false;
+}
+
+} // namespace
+
+void setaddr1(uint16_t base) {
+    set_ports(com_slots[0], base);
+}
+void setaddr2(uint16_t base) {
+    set_ports(com_slots[1], base);
+}
+void setirq1(uint16_t vector, uint16_t mask) {
+    set_irq(0, vector, mask);
+}
+void setirq2(uint16_t vector, uint16_t mask) {
+    set_irq(1, vector, mask);
+}
+void setfifo1(uint16_t mode) {
+    set_fifo(0, mode);
+}
+void setfifo2(uint16_t mode) {
+    set_fifo(1, mode);
+}
+void init_com1_data() {
+    init_data(0);
+}
+void init_com2_data() {
+    init_data(1);
+}
+
+void serial_reset_for_tests() {
+    preset(0, SLOT1_PRESET);
+    preset(1, SLOT2_PRESET);
+    fifo_fcr = 1;
+}

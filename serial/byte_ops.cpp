@@ -1,0 +1,154 @@
+// Byte operations of the main line: queueing, taking, status, discarding.
+#include "serial/driver.h"
+
+using namespace serial_detail;
+
+namespace {
+
+void advance(uint16_t& pos, uint16_t start, uint16_t last) {
+    pos = pos == last ? start : static_cast<uint16_t>(pos + 1);
+}
+
+// Counts empty polls: polls per round (0 = 65536), repeats more rounds.
+class PollBudget {
+  public:
+    PollBudget(uint16_t polls, uint16_t repeats)
+        : start_(polls ? polls : 65536u), left_(start_), repeats_(repeats) {}
+    // One empty poll; false once the budget is used up.
+    bool spend() {
+        if (--left_ != 0) return true;
+        if (repeats_ == 0) return false;
+        --repeats_;
+        left_ = start_;
+        return true;
+    }
+
+  private:
+    uint32_t start_;
+    uint32_t left_;
+    uint32_t repeats_;
+};
+
+uint16_t queue_byte(int i, uint16_t byte) {
+    com_slot& s = com_slots[i];
+    s.tx_buf[s.tx_in] = static_cast<uint8_t>(byte);
+    advance(s.tx_in, s.tx_start, s.tx_last);
+    ++s.bytesintx; // after the store: the transmit routine never sees an unwritten byte
+    if (s.bytesintx == 1) start_xmit(i); // the ring was empty
+    return portstatus(i + 1);
+}
+
+int take_byte(int i) {
+    com_slot& s = com_slots[i];
+    const uint8_t b = s.rx_buf[s.rx_out];
+    advance(s.rx_out, s.rx_start, s.rx_last);
+    --s.bytesinrx;
+    if ((rxstop[i] & 0x01) && s.bytesinrx < rx_low[i]) {
+        disable();
+        outportb(s.mcr_port, inportb(s.mcr_port) | 0x02); // RTS on
+        rxstop[i] &= static_cast<uint8_t>(~0x01);
+        enable();
+        if (flwctl[i] & FLW_SEND_XON) {
+            ctlchar[i] = XON_CHAR;
+            start_xmit(i);
+        }
+    }
+    return b;
+}
+
+} // namespace
+
+uint16_t xmitchwait(int port, uint16_t byte) {
+    const int i = slot_index(port);
+    if (i < 0) return XMIT_NO_ROOM;
+    while (com_slots[i].bytesintx >= TX_RING_SIZE)
+        enable();
+    return queue_byte(i, byte);
+}
+
+uint16_t xmitch(int port, uint16_t byte, uint16_t polls, uint16_t repeats) {
+    const int i = slot_index(port);
+    if (i < 0) return XMIT_NO_ROOM;
+    PollBudget budget(polls, repeats);
+    while (com_slots[i].bytesintx >= TX_RING_SIZE) {
+        enable();
+        if (!budget.spend()) return XMIT_NO_ROOM;
+    }
+    return queue_byte(i, byte);
+}
+
+int rcvch(int port) {
+    const int i = slot_index(port);
+    if (i < 0) return RCV_NONE;
+    if (com_slots[i].bytesinrx == 0) {
+        enable();
+        return RCV_NONE;
+    }
+    return take_byte(i);
+}
+
+int rcvchwait(int port) {
+    const int i = slot_index(port);
+    if (i < 0) return RCV_NONE; // no slot: nothing will ever come
+    while (com_slots[i].bytesinrx == 0)
+        enable();
+    return take_byte(i);
+}
+
+int rcvchtime(int port, uint16_t polls, uint16_t repeats) {
+    const int i = slot_index(port);
+    if (i < 0) return RCV_NONE;
+    PollBudget budget(polls, repeats);
+    while (com_slots[i].bytesinrx == 0) {
+        enable();
+        if (!budget.spend()) return RCV_NONE;
+    }
+    return take_byte(i);
+}
+
+uint16_t portstatus(int port) {
+    const int i = slot_index(port);
+    if (i < 0) return ST_ALWAYS;
+    com_slot& s = com_slots[i];
+    // The snapshot and the clearing of the error bits form one step against
+    // the service; restoring the flag is also where a pending interrupt is
+    // taken, so a loop on the status makes progress.
+    const int was = save_disable();
+    uint8_t high = s.lsr_state;
+    s.lsr_state &= static_cast<uint8_t>(~0x1C);
+    high &= static_cast<uint8_t>(~0x60);
+    if (s.bytesintx < TX_RING_SIZE) high |= 0x20;
+    if (s.bytesintx == 0) high |= 0x40;
+    high = static_cast<uint8_t>((high & 0xFE) | (s.bytesinrx != 0 ? 1 : 0));
+    const uint8_t low = s.msr_state | 0x08;
+    restore_flag(was);
+    return static_cast<uint16_t>((high << 8) | low);
+}
+
+void purgeoutbuf(int port) {
+    const int i = slot_index(port);
+    if (i < 0) return;
+    com_slot& s = com_slots[i];
+    disable();
+    if (fifo_fcr != 1) outportb(s.fcr_port, fifo_fcr | 0x04); // clear the transmit FIFO
+    s.tx_out = s.tx_in;
+    s.bytesintx = 0;
+    enable();
+}
+
+void purgeinbuf(int port) {
+    const int i = slot_index(port);
+    if (i < 0) return;
+    com_slot& s = com_slots[i];
+    disable();
+    if (fifo_fcr != 1) outportb(s.fcr_port, fifo_fcr | 0x02); // clear the receive FIFO
+    s.rx_out = s.rx_in;
+    s.bytesinrx = 0;
+    outportb(s.mcr_port, inportb(s.mcr_port) | 0x02); // RTS on whatever the mode
+    enable();
+    if ((rxstop[i] & 0x01) && (flwctl[i] & FLW_SEND_XON)) {
+        ctlchar[i] = XON_CHAR;
+        start_xmit(i);
+    }
+    rxstop[i] &= static_cast<uint8_t>(~0x01);
+}

@@ -1,0 +1,48 @@
+// Driver-internal pieces shared by the serial sources: slot lookup, the
+// open marks, and the interrupt service's step routines.
+#pragma once
+
+#include <cstdint>
+
+#include "serial/serial.h"
+
+namespace serial_detail {
+
+// Index 0 or 1 for slot 1 or 2; -1 for any other number.
+inline int slot_index(int port) {
+    return (port == 1 || port == 2) ? port - 1 : -1;
+}
+
+// Set while a slot is open: initport has saved the vector and masks that
+// deinitport will put back.
+extern bool slot_open[2];
+
+// The service's two working flags, per slot.
+extern bool empty_seen[2];
+extern bool written[2];
+
+// Steps of the interrupt service, shared by both slots.
+uint8_t read_lsr(int i);
+void msr_step(int i);
+void rcv_step(int i);
+void xon_step(int i);
+void thre_step(int i);
+void xmit(int i);
+// The transmit routine through xmit_start, when it has been bound.
+void start_xmit(int i);
+
+} // namespace serial_detail
+
+// The named step routines of each slot.
+uint8_t com1_read_lsr();
+uint8_t com2_read_lsr();
+void com1_msr_isr();
+void com2_msr_isr();
+void com1_rcv_isr();
+void com2_rcv_isr();
+void com1_xon_isr();
+void com2_xon_isr();
+void com1_thre_isr();
+void com2_thre_isr();
+void com1_xmit();
+void com2_xmit();

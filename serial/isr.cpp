@@ -1,0 +1,225 @@
+// Interrupt service of the two port slots: one entry per slot, looping on
+// the identification register until nothing is pending, with the receive,
+// modem status and transmitter-empty steps and the transmit routine.
+#include "serial/driver.h"
+
+namespace serial_detail {
+
+namespace {
+
+constexpr uint8_t LSR_DATA_READY = 0x01;
+constexpr uint8_t LSR_THRE = 0x20;
+constexpr uint8_t MSR_CTS = 0x10;
+
+void advance(uint16_t& pos, uint16_t start, uint16_t last) {
+    pos = pos == last ? start : static_cast<uint16_t>(pos + 1);
+}
+
+void store_received(int i, uint8_t b) {
+    com_slot& s = com_slots[i];
+    if (s.bytesinrx >= RX_RING_SIZE) {
+        s.lsr_state |= 0x02; // dropped: the ring is full
+        return;
+    }
+    s.rx_buf[s.rx_in] = b;
+    advance(s.rx_in, s.rx_start, s.rx_last);
+    s.lsr_state &= static_cast<uint8_t>(~0x02);
+    ++s.bytesinrx; // after the store: the reader never sees an unwritten byte
+}
+
+void throttle(int i) {
+    com_slot& s = com_slots[i];
+    if ((flwctl[i] & (FLW_CTS_RTS | FLW_SEND_XON)) == 0) return;
+    if ((rxstop[i] & 0x01) == 0) {
+        if (s.bytesinrx < rx_high[i]) return;
+        outportb(s.mcr_port, static_cast<uint8_t>(inportb(s.mcr_port) & 0xFD));
+        rxstop[i] |= 0x01;
+    }
+    if (flwctl[i] & FLW_SEND_XON) {
+        ctlchar[i] = XOFF_CHAR;
+        xmit(i);
+    }
+}
+
+// The service of one slot, entered by its interrupt or by setbaud.
+void service(int i, void (*xmit_routine)()) {
+    com_slot& s = com_slots[i];
+    s.xmit_start = xmit_routine;
+    if (!s.armed) return; // setbaud's binding call: no end-of-interrupt
+    empty_seen[i] = written[i] = false;
+    for (;;) {
+        const uint8_t iir = inportb(s.iir_port);
+        s.iir45 = iir & 0x30;
+        if (s.iir45 != 0) break; // nothing answers at the address
+        if (iir & 0x01) {
+            // Nothing pending: serve what raised no interrupt of its own.
+            rcv_step(i);
+            if (empty_seen[i]) {
+                thre_step(i);
+                if (written[i]) continue;
+            }
+            break;
+        }
+        switch (iir & 0x07) {
+        case 6:
+        case 4:
+            rcv_step(i);
+            break;
+        case 2:
+            thre_step(i);
+            break;
+        case 0:
+            msr_step(i);
+            break;
+        default:
+            break;
+        }
+    }
+    outportb(0x20, 0x20);
+    if (on_slave[i]) outportb(0xA0, 0x20);
+}
+
+} // namespace
+
+uint8_t read_lsr(int i) {
+    com_slot& s = com_slots[i];
+    const uint8_t v = inportb(s.lsr_port);
+    s.lsr_state = static_cast<uint8_t>((s.lsr_state & 0x02) | (v & 0xFD));
+    empty_seen[i] = written[i] = false;
+    if (v & LSR_THRE) {
+        empty_seen[i] = true;
+        txstop[i] &= 0x7F;
+    }
+    return v;
+}
+
+void rcv_step(int i) {
+    com_slot& s = com_slots[i];
+    if ((read_lsr(i) & LSR_DATA_READY) == 0) return;
+    do {
+        const uint8_t b = inportb(s.base);
+        if ((flwctl[i] & FLW_OBEY_XON) && b == XOFF_CHAR) {
+            txstop[i] |= 0x01;
+        } else if ((flwctl[i] & FLW_OBEY_XON) && b == XON_CHAR) {
+            xon_step(i);
+        } else {
+            store_received(i, b);
+        }
+    } while (read_lsr(i) & LSR_DATA_READY);
+    throttle(i);
+}
+
+void xon_step(int i) {
+    if (txstop[i] & 0x01) {
+        txstop[i] &= static_cast<uint8_t>(~0x01);
+        xmit(i);
+    }
+}
+
+void msr_step(int i) {
+    com_slot& s = com_slots[i];
+    uint8_t v;
+    do {
+        v = inportb(s.msr_port);
+        s.msr_state = v;
+        if (flwctl[i] & FLW_CTS_RTS) {
+            if ((v & MSR_CTS) == 0) {
+                txstop[i] |= 0x02;
+            } else if (txstop[i] & 0x02) {
+                txstop[i] &= static_cast<uint8_t>(~0x02);
+                if (txstop[i] == 0) xmit(i);
+            }
+        }
+    } while (v & 0x0F);
+    rcv_step(i);
+}
+
+void thre_step(int i) {
+    txstop[i] &= 0x7F;
+    xmit(i);
+}
+
+void xmit(int i) {
+    com_slot& s = com_slots[i];
+    // From the stop test to the data register write the service must not
+    // come between; inside the service the flag is already clear.
+    const int was = save_disable();
+    empty_seen[i] = written[i] = false;
+    unsigned n = tx_burst[i];
+    if (txstop[i] == 0) {
+        for (;;) {
+            uint8_t b;
+            if (ctlchar[i] != 0) {
+                b = ctlchar[i];
+                ctlchar[i] = 0;
+            } else if (s.bytesintx == 0) {
+                break;
+            } else {
+                b = s.tx_buf[s.tx_out];
+                advance(s.tx_out, s.tx_start, s.tx_last);
+                --s.bytesintx;
+            }
+            txstop[i] |= 0x80;
+            outportb(s.base, b);
+            written[i] = true;
+            // Slot 1 writes one byte per call whatever its burst size.
+            if (i == 0) break;
+            if (txstop[i] & 0x7F) break;
+            if (n <= 1) break;
+            --n;
+        }
+    }
+    restore_flag(was);
+}
+
+void start_xmit(int i) {
+    if (com_slots[i].xmit_start) com_slots[i].xmit_start();
+}
+
+} // namespace serial_detail
+
+using namespace serial_detail;
+
+void com1_irq_isr() {
+    service(0, &com1_xmit);
+}
+void com2_irq_isr() {
+    service(1, &com2_xmit);
+}
+
+uint8_t com1_read_lsr() {
+    return read_lsr(0);
+}
+uint8_t com2_read_lsr() {
+    return read_lsr(1);
+}
+void com1_msr_isr() {
+    msr_step(0);
+}
+void com2_msr_isr() {
+    msr_step(1);
+}
+void com1_rcv_isr() {
+    rcv_step(0);
+}
+void com2_rcv_isr() {
+    rcv_step(1);
+}
+void com1_xon_isr() {
+    xon_step(0);
+}
+void com2_xon_isr() {
+    xon_step(1);
+}
+void com1_thre_isr() {
+    thre_step(0);
+}
+void com2_thre_isr() {
+    thre_step(1);
+}
+void com1_xmit() {
+    xmit(0);
+}
+void com2_xmit() {
+    xmit(1);
+}
