@@ -28,10 +28,10 @@ void choose_fifo(com_slot& s, int i) {
     if ((iir & 0xC0) == 0xC0) {
         fifo_fcr = 0xC1; // working 16550A FIFO, receive trigger at 14
         tx_burst[i] = 14;
-    } else if (iir & 0x80) {
-        fifo_fcr = 0x81;
-        tx_burst[i] = 8;
     } else {
+        // No FIFO, or bit 7 alone: the 16550 whose FIFO does not work. Its
+        // one-byte holding register would lose all but the last byte of a
+        // burst, so it runs as a chip without a FIFO.
         fifo_fcr = 0x00;
         tx_burst[i] = 1;
     }
