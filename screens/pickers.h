@@ -1,0 +1,43 @@
+// The file picker and the directory picker opened by F1 in the file fields
+// of the parameter screen: pop-up menus over the working directory, the
+// pattern and directory dialog, and the drive change.
+#pragma once
+
+#include <cstdint>
+
+#include "screens/kit.h"
+
+// Results passed between the pickers.
+constexpr int16_t PICK_PATTERN = -2;   // file menu: change the pattern; directory menu: ESC
+constexpr int16_t PICK_CHOSEN = -3;    // a name was chosen; it is in message
+constexpr int16_t PICK_DIRECTORY = -4; // change the directory
+constexpr int16_t PICK_NONE = -5;      // nothing matched
+constexpr int16_t PICK_ESC = 27;       // ESC in the file menu
+
+constexpr int PATTERN_SIZE = 14; // pattern text, at most 12 characters
+constexpr int PATTERN_WIDTH = 12;
+constexpr int NAME_SLOT = 14;  // one name of a menu's name table
+constexpr int NAME_CHARS = 12; // longest name listed in a menu
+constexpr int DIR_WIDTH = 80;  // now_dir while it is edited
+
+// Runs the file picker; PICK_CHOSEN with the file name (no directory) in
+// message, now_dir holding its directory; otherwise the code that ended it.
+int16_t search_file();
+// One showing of the file menu for pattern.
+int16_t select_file(char* pattern);
+// Menu action of every file and directory item: its text into message.
+int16_t get_item(int item);
+// Field test of the directory field: F1 runs the directory picker.
+int16_t get_dir(get_st* field);
+// Runs the directory picker; now_dir becomes the directory it ends in.
+int16_t search_dir();
+// One showing of the directory menu; dir is shown in the help texts.
+int16_t select_dir(const char* dir);
+// Selects the drive of letter (A = 1; "/" is the root's drive): 0, or -1
+// after a message on the status line and a key.
+int16_t change_drive(int letter);
+
+// The first pattern for a chipset type.
+const char* first_pattern(int type);
+
+void pickers_reset_for_tests();
