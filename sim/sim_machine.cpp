@@ -99,6 +99,10 @@ void SimMachine::pace_wall() {
     const auto due_wall = static_cast<uint64_t>(static_cast<double>(virt) / wall_speed_);
     if (due_wall > wall + 2 * NS_PER_MS)
         std::this_thread::sleep_for(std::chrono::nanoseconds(due_wall - wall));
+    if (wall >= last_pace_wall_ns_ + NS_PER_MS || due_wall > wall + 2 * NS_PER_MS) {
+        last_pace_wall_ns_ = wall;
+        on_wall_pace();
+    }
 }
 
 void SimMachine::key_at(uint64_t t_ns, int code) {

@@ -53,6 +53,8 @@ class SimMachine : public pc::Machine {
     void set_time_limit_ns(uint64_t t) { limit_ = t; }
     // Demo: virtual time may not run ahead of the wall clock times speed.
     void lock_to_wall(double speed);
+    // Time of the next scheduled event, UINT64_MAX when none.
+    uint64_t next_event_ns() const { return events_.next_time(); }
 
     // ---- keyboard script
     void key_at(uint64_t t_ns, int code);
@@ -81,6 +83,9 @@ class SimMachine : public pc::Machine {
     [[noreturn]] void exit_program(int status) override;
 
   protected:
+    // Called while time is locked to the wall clock, about every
+    // millisecond of wall time: a terminal redraws and reads keys here.
+    virtual void on_wall_pace() {}
     void pass_call_time() override;
     void run_devices() override;
 
@@ -102,6 +107,7 @@ class SimMachine : public pc::Machine {
     double wall_speed_ = 0;
     uint64_t wall_origin_ns_ = 0;
     uint64_t virt_origin_ns_ = 0;
+    uint64_t last_pace_wall_ns_ = 0;
     pc::Machine* previous_ = nullptr;
 };
 
