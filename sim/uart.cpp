@@ -105,7 +105,7 @@ bool Uart::fifo_enabled() const {
 }
 
 bool Uart::intr() const {
-    return !(iir_value() & IIR_NONE);
+    return !(iir_ & IIR_NONE);
 }
 
 bool Uart::irq_output() const {
@@ -115,16 +115,11 @@ bool Uart::irq_output() const {
 
 // ---- interrupt identification -------------------------------------------------
 
-bool Uart::rx_data_interrupt() const {
-    if (fifo_enabled()) return rx_.count >= RX_TRIGGER[fcr_ >> 6];
-    return rx_.count > 0;
-}
-
 uint8_t Uart::iir_value() const {
     uint8_t id = IIR_NONE;
     if ((ier_ & IER_RLS) && lsr_err_)
         id = IIR_RLS;
-    else if ((ier_ & IER_RDA) && rx_data_interrupt())
+    else if ((ier_ & IER_RDA) && rx_.count >= rx_trigger_)
         id = IIR_RDA;
     else if ((ier_ & IER_RDA) && timeout_pending_)
         id = IIR_TIMEOUT;
@@ -132,9 +127,7 @@ uint8_t Uart::iir_value() const {
         id = IIR_THRE;
     else if ((ier_ & IER_MS) && (msr_ & MSR_DELTAS))
         id = IIR_MS;
-    if (has_fcr() && (fcr_ & FCR_ENABLE))
-        id |= kind_ == UartKind::U16550A ? IIR_FIFO_ON : IIR_FIFO_BROKEN;
-    return id;
+    return id | iir_fifo_bits_;
 }
 
 uint8_t Uart::lsr_value() const {
@@ -147,6 +140,7 @@ uint8_t Uart::lsr_value() const {
 }
 
 void Uart::update_irq() {
+    iir_ = iir_value();
     const bool level = mapped_ && irq_output();
     if (level == line_level_) return;
     line_level_ = level;
@@ -190,7 +184,7 @@ uint8_t Uart::read_rbr() {
 }
 
 uint8_t Uart::read_iir() {
-    const uint8_t v = iir_value();
+    const uint8_t v = iir_;
     if ((v & 0x0F) == IIR_THRE) {
         thr_ipending_ = false;
         update_irq();
@@ -275,6 +269,7 @@ void Uart::write_fcr(uint8_t v) {
     const uint8_t latched = (v & FCR_ENABLE) ? v & (FCR_ENABLE | FCR_DMA | FCR_TRIGGER) : 0;
     if (kind_ == UartKind::U16550) {
         fcr_ = latched; // shows in IIR bit 7, changes nothing else
+        iir_fifo_bits_ = (fcr_ & FCR_ENABLE) ? IIR_FIFO_BROKEN : 0;
         update_irq();
         return;
     }
@@ -284,6 +279,8 @@ void Uart::write_fcr(uint8_t v) {
     if (!(v & FCR_ENABLE)) clear_rx = clear_tx = false;      // reset bits need FCR bit 0
     if ((fcr_ ^ v) & FCR_ENABLE) clear_rx = clear_tx = true; // a mode change empties both
     fcr_ = latched;
+    iir_fifo_bits_ = (fcr_ & FCR_ENABLE) ? IIR_FIFO_ON : 0;
+    rx_trigger_ = (fcr_ & FCR_ENABLE) ? RX_TRIGGER[fcr_ >> 6] : 1;
     if (clear_rx) {
         rx_.clear();
         timeout_pending_ = false;

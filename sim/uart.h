@@ -69,7 +69,7 @@ class Uart : public pc::IoDevice, public UartEnd {
     bool irq_output() const;
     // The chip's INTR output, before OUT2 gating.
     bool intr() const;
-    uint8_t iir_peek() const { return iir_value(); }
+    uint8_t iir_peek() const { return iir_; }
     uint8_t lsr_peek() const { return lsr_value(); }
     uint8_t msr_peek() const { return msr_; }
     size_t rx_waiting() const { return rx_.count; }
@@ -98,11 +98,11 @@ class Uart : public pc::IoDevice, public UartEnd {
         bool any_err() const;
     };
 
-    // Rebuilds INTR and drives the 8259 line from the state alone.
+    // Rebuilds IIR from the state alone and drives the 8259 line to match;
+    // every change of state ends here.
     void update_irq();
     uint8_t iir_value() const;
     uint8_t lsr_value() const;
-    bool rx_data_interrupt() const;
     size_t capacity() const { return fifo_enabled() ? UART_FIFO_SIZE : 1; }
     bool has_scratch() const { return kind_ != UartKind::U8250; }
     bool has_fcr() const { return kind_ == UartKind::U16550 || kind_ == UartKind::U16550A; }
@@ -165,7 +165,10 @@ class Uart : public pc::IoDevice, public UartEnd {
     EventQueue::Id timeout_event_ = 0;
 
     uint64_t frame_ns_ = 0;
-    bool line_level_ = false; // what the 8259 line was last driven to
+    uint8_t iir_ = IIR_NONE;    // as update_irq last rebuilt it
+    uint8_t iir_fifo_bits_ = 0; // IIR bits 7-6 for the FIFO mode latched
+    size_t rx_trigger_ = 1;     // received-data interrupt level
+    bool line_level_ = false;   // what the 8259 line was last driven to
 };
 
 } // namespace sim
