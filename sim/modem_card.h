@@ -64,6 +64,10 @@ struct CardFaults {
     uint64_t cts_low_ns = 0;
     // Added to every answer, prompt and programming time.
     uint64_t slow_ns = 0;
+    // Byte faults (cts_low_at_byte, drop_rx, corrupt_rx, hangup_at_byte) act
+    // in this transfer only, counted from 1 since power-up (TYPE 2 and 4 take
+    // a loader transfer before the firmware one); 0: in every transfer.
+    int fault_transfer = 0;
     // Transfer bytes lost on the way in, or arriving with bit 0 flipped.
     std::vector<int64_t> drop_rx;
     std::vector<int64_t> corrupt_rx;
