@@ -28,6 +28,11 @@ PnpCard& PnpBus::add(std::string_view vendor, uint16_t product, uint32_t serial,
     return *cards_.back();
 }
 
+PnpCard& PnpBus::add(const PnpSerialId& id, std::vector<uint8_t> resources, int logical_devices) {
+    cards_.push_back(std::make_unique<PnpCard>(id, std::move(resources), logical_devices));
+    return *cards_.back();
+}
+
 void PnpBus::port_write(uint16_t port, uint8_t value) {
     if (port == PNP_ADDRESS_PORT) address_ = value;
     transcript_.push_back({m_.now_ns(), port, value, false, address_});

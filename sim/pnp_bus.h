@@ -31,6 +31,9 @@ class PnpBus {
     PnpCard& add(std::string_view vendor, uint16_t product, uint32_t serial,
                  std::vector<uint8_t> resources = pnp_serial_card_resources(),
                  int logical_devices = 1);
+    PnpCard& add(const PnpSerialId& id,
+                 std::vector<uint8_t> resources = pnp_serial_card_resources(),
+                 int logical_devices = 1);
     PnpCard& card(size_t i) { return *cards_[i]; }
     size_t cards() const { return cards_.size(); }
 

@@ -53,10 +53,11 @@ std::vector<uint8_t> pnp_serial_card_resources() {
 
 PnpCard::PnpCard(std::string_view vendor, uint16_t product, uint32_t serial,
                  std::vector<uint8_t> resources, int logical_devices)
-    : id_(pnp_serial_id(vendor, product, serial)),
-      devices_(std::clamp(logical_devices, 1, PNP_MAX_DEVICES)) {
-    stream_ = std::move(resources);
-}
+    : PnpCard(pnp_serial_id(vendor, product, serial), std::move(resources), logical_devices) {}
+
+PnpCard::PnpCard(const PnpSerialId& id, std::vector<uint8_t> resources, int logical_devices)
+    : id_(id), stream_(std::move(resources)),
+      devices_(std::clamp(logical_devices, 1, PNP_MAX_DEVICES)) {}
 
 uint16_t PnpCard::io_base(int ldn) const {
     return static_cast<uint16_t>(regs_[ldn][PNP_REG_IO_BASE_HIGH] << 8 |

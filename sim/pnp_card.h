@@ -75,6 +75,8 @@ class PnpCard {
 
     PnpCard(std::string_view vendor, uint16_t product, uint32_t serial,
             std::vector<uint8_t> resources, int logical_devices = 1);
+    // From nine identifier bytes as the card sends them, checksum included.
+    PnpCard(const PnpSerialId& id, std::vector<uint8_t> resources, int logical_devices = 1);
 
     // ---- knobs for tests
     void set_id_checksum(uint8_t v) { id_[8] = v; }
