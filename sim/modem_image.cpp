@@ -110,6 +110,10 @@ std::vector<uint8_t> loader_bytes(uint8_t chip, uint32_t size, uint32_t seed) {
     return b;
 }
 
+std::vector<uint8_t> builtin_loader() {
+    return loader_bytes(LOADER_CHIP_ROCKWELL, ROCKWELL_LOADER_SIZE, 0x4C344931u);
+}
+
 bool loader_ok(const std::vector<uint8_t>& b, uint8_t chip) {
     if (b.size() < 5 || b[0] != chip) return false;
     const size_t size = size_t(b[1]) << 8 | b[2];

@@ -49,6 +49,9 @@ std::vector<Segment> firmware_image(int type, const std::string& version);
 std::vector<Segment> isdn_boot_image(const std::string& version);
 // A loader image: header, code bytes from seed, check word.
 std::vector<uint8_t> loader_bytes(uint8_t chip, uint32_t size, uint32_t seed);
+// The loader built into the tool (TYPE 2 without an init file): 2933 bytes
+// for 0x9000..0x9B74, for the ROCKWELL chip.
+std::vector<uint8_t> builtin_loader();
 // True when bytes hold a loader for chip with a correct length and check word.
 bool loader_ok(const std::vector<uint8_t>& bytes, uint8_t chip);
 
