@@ -59,9 +59,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FifoChoice,
 
 TEST(PortOpen, MasterLineIsMaskedWhileTheVectorChangesThenUnmasked) {
     rig::Pc pc;
+    outportb(0x2FB, 0x43); // break on, as something before us left it
     PortTap::Log log;
     PortTap master(pc.m, 0x20, 2, log);
     ASSERT_EQ(initport(2), PORT_OPENED);
+    EXPECT_EQ(pc.uart.lcr(), 0x03);
     // Line 3 (bit 0x08) masked, written twice, then unmasked, twice.
     const Writes expected = {{0x21, 0xB8}, {0x21, 0xB8}, {0x21, 0xB0}, {0x21, 0xB0}};
     EXPECT_EQ(rig::writes(log), expected);
