@@ -114,6 +114,21 @@ std::vector<uint8_t> builtin_loader() {
     return loader_bytes(LOADER_CHIP_ROCKWELL, ROCKWELL_LOADER_SIZE, 0x4C344931u);
 }
 
+std::vector<std::string> builtin_loader_records() {
+    const std::vector<uint8_t> b = builtin_loader();
+    const uint32_t base = ROCKWELL_LOADER_ADDR;
+    std::vector<std::string> recs{srec_record(3, base, b.data(), 3)};
+    size_t off = 3;
+    while (off + 2 < b.size()) {
+        const size_t n = std::min<size_t>(16, b.size() - 2 - off);
+        recs.push_back(srec_record(3, base + uint32_t(off), b.data() + off, n));
+        off += n;
+    }
+    recs.push_back(srec_record(3, base + uint32_t(off), b.data() + off, 2));
+    recs.push_back(srec_record(7, 0, nullptr, 0));
+    return recs;
+}
+
 bool loader_ok(const std::vector<uint8_t>& b, uint8_t chip) {
     if (b.size() < 5 || b[0] != chip) return false;
     const size_t size = size_t(b[1]) << 8 | b[2];

@@ -52,6 +52,10 @@ std::vector<uint8_t> loader_bytes(uint8_t chip, uint32_t size, uint32_t seed);
 // The loader built into the tool (TYPE 2 without an init file): 2933 bytes
 // for 0x9000..0x9B74, for the ROCKWELL chip.
 std::vector<uint8_t> builtin_loader();
+// The built-in loader as S-records in the tool's shape: its 3-byte header
+// alone at 0x9000, 183 records of 16 bytes, its 2-byte check word alone at
+// 0x9B73, then S7 (start 0): 186 records.
+std::vector<std::string> builtin_loader_records();
 // True when bytes hold a loader for chip with a correct length and check word.
 bool loader_ok(const std::vector<uint8_t>& bytes, uint8_t chip);
 

@@ -8,35 +8,13 @@
 #include <vector>
 
 #include "sim/modem_image.h"
-#include "sim/modem_records.h"
-
-namespace {
-
-std::vector<std::string> loader_records() {
-    const std::vector<uint8_t> b = sim::builtin_loader();
-    std::vector<std::string> recs;
-    const uint32_t base = sim::ROCKWELL_LOADER_ADDR;
-    // The 3-byte header alone, the body in sixteens, the 2-byte check word alone.
-    recs.push_back(sim::srec_record(3, base, b.data(), 3));
-    size_t off = 3;
-    while (off + 2 < b.size()) {
-        const size_t n = std::min<size_t>(16, b.size() - 2 - off);
-        recs.push_back(sim::srec_record(3, base + uint32_t(off), b.data() + off, n));
-        off += n;
-    }
-    recs.push_back(sim::srec_record(3, base + uint32_t(off), b.data() + off, 2));
-    recs.push_back(sim::srec_record(7, 0, nullptr, 0));
-    return recs;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: mkloader OUT.cpp\n");
         return 2;
     }
-    const std::vector<std::string> recs = loader_records();
+    const std::vector<std::string> recs = sim::builtin_loader_records();
     if (recs.size() != 186) {
         std::fprintf(stderr, "mkloader: %zu records, 186 expected\n", recs.size());
         return 1;
