@@ -19,7 +19,8 @@
 // Records come one a line, no echo, no answer per record. The E record ends
 // the transfer; with every record good and the record count right the card
 // says "\r\nEnd of transmission, <firmware|boot block> verified\r\n",
-// otherwise "\r\nBad transmission, <n> records refused\r\n" and the part
+// otherwise "\r\nBad transmission: <n> refused, <m> missing\r\n" (records
+// refused, and records the E record counts that never came) and the part
 // stays invalid; then the offer again ("Upgrade again <Y/N>" after a good
 // firmware). ESC cancels a transfer ("\r\nTransmission cancelled\r\n" and the
 // offer); 30 s without a byte ends it the same way. Records outside the area
@@ -182,8 +183,11 @@ class IsdnCard final : public HayesCard {
         end_transfer(true);
         mode_ = BUSY;
         const int bad = st_.records_bad;
-        const bool good = bad == 0 && count == uint32_t(st_.records_ok);
-        schedule(slow(VERIFY_NS), [this, good, bad] {
+        const uint32_t ok = uint32_t(st_.records_ok);
+        const uint32_t got = ok + uint32_t(bad);
+        const uint32_t missing = count > got ? count - got : 0;
+        const bool good = bad == 0 && count == ok;
+        schedule(slow(VERIFY_NS), [this, good, bad, missing] {
             ++st_.programmings;
             mode_ = OFFER_MODE;
             const char* what = recv_boot_ ? "boot block" : "firmware";
@@ -196,9 +200,8 @@ class IsdnCard final : public HayesCard {
                 send_now(std::string("\r\nEnd of transmission, ") + what + " verified\r\n");
                 send_now(recv_boot_ ? OFFER : "\r\nUpgrade again <Y/N>");
             } else {
-                const int refused = good ? 0 : (bad > 0 ? bad : 1);
-                send_now("\r\nBad transmission, " + std::to_string(refused) +
-                         " records refused\r\n");
+                send_now("\r\nBad transmission: " + std::to_string(bad) + " refused, " +
+                         std::to_string(missing) + " missing\r\n");
                 send_now(OFFER);
             }
         });
