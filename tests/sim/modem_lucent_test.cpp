@@ -110,7 +110,7 @@ TEST_F(Lucent, ChosenLinesAreRefusedAndTakenWhenSentAgain) {
     struct Case {
         const char* what;
         NokFault nok;
-        size_t line;        // 1-based line of the file that is refused
+        size_t line;        // 1-based line of the file refused; 0: the last
         int refusals;       // times it is refused
         const char* answer; // the refusal
     };
