@@ -39,7 +39,8 @@ void SimMachine::set_start_ns(uint64_t t) {
 
 uint64_t SimMachine::next_stop() const {
     uint64_t stop = std::min(events_.next_time(), pc::ns_from_clocks(next_tick_clock()));
-    if (!keys_.empty()) stop = std::min(stop, keys_.front().t);
+    // A key already due is no stop: waits and polling go on past it.
+    if (!keys_.empty() && keys_.front().t > now_) stop = std::min(stop, keys_.front().t);
     return stop;
 }
 
