@@ -124,8 +124,9 @@ void n4calc(int16_t w, int row, int col, int rows, int flag);
 // Typed characters move to the next item that begins with them.
 void n4key_set(int mode, int on);
 // Runs the menu of w: Enter gives the item's action result when negative,
-// else the item's parm (13 unless set); ESC gives 27. The menu is removed
-// from the screen at the end and the previous window made current again.
+// else the item's parm (13 unless set); ESC gives 27. A menu is always a
+// pop-up: at the end it is removed, the cells it covered come back and the
+// previous window is made current again.
 int n4activate(int16_t w);
 
 // ---- memory and files -----------------------------------------------------------

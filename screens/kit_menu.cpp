@@ -223,6 +223,7 @@ int n4activate(int16_t n) {
     Run run{w, static_cast<int>(w->items.size()), 0};
     run.shown = std::max(1, std::min(w->menu_rows > 0 ? w->menu_rows : run.count, run.count));
     if (w->by_menu) place(*w, run.shown);
+    w->popup = true; // a menu always gives back the cells it covered
     w4activate(n);
     w4cursor(-1, -1);
     select(run, next_selectable(run, -1, 1));

@@ -1,0 +1,106 @@
+#include "app/options.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "app/settings.h"
+#include "screens/main_screen.h"
+
+namespace {
+
+constexpr const char* USAGE[] = {
+    "xxx.EXE [option] ",
+    "option :                                  ",
+    "         PNP         Enable PNP           ",
+    "         COM=x       Set COM port = 1..4  ",
+    "         IRQ=x       Just IRQ = 3..12     ",
+    "         FILE=       UpLoad File name     ",
+    "         IFILE=      Initiatize file  name ( )    ",
+    "         TYPE=x      Type 1:TI 2:ROCKWELL 3:ISDN 4:LUCENT ",
+    "        'ATH3=xx xx' Check ATH3           ",
+    "        'ATI3=xx xx' Check ATI3           ",
+    "         ID=xxxx     Enable PNP ID=xxxx  ",
+    "         TAVO        Just for tavo        ",
+    "         ERASE       ISDN erase boot block ",
+};
+
+bool whole(const char* arg, const char* keyword) {
+    return strcasecmp(arg, keyword) == 0;
+}
+
+// The value after keyword when arg begins with it, else null.
+const char* prefix(const char* arg, const char* keyword) {
+    const size_t n = std::strlen(keyword);
+    return strncasecmp(arg, keyword, n) == 0 ? arg + n : nullptr;
+}
+
+// A file name and the blanks that follow it in its field. A name too long
+// for the buffer together with NAME_BLANKS blanks keeps all of its
+// characters (up to TEXT_SIZE - 1) and gets as many blanks as still fit.
+void set_file_name(char* dst, const char* value) {
+    copy_text(dst, TEXT_SIZE, value);
+    size_t n = std::strlen(dst);
+    for (int i = 0; i < NAME_BLANKS && n < TEXT_SIZE - 1; ++i)
+        dst[n++] = ' ';
+    dst[n] = '\0';
+}
+
+bool digit_first(const char* value) {
+    return value[0] >= '0' && value[0] <= '9';
+}
+
+} // namespace
+
+bool wants_usage(int argc, const char* const* argv) {
+    return argc > 1 && std::strcmp(argv[1], "/?") == 0;
+}
+
+void print_usage(std::FILE* out) {
+    for (const char* line : USAGE)
+        std::fprintf(out, "%s\n", line);
+    std::fputc('\n', out);
+}
+
+int16_t read_options(int argc, const char* const* argv, const char** error) {
+    // Numeric options: keyword, setting, error text.
+    struct Number {
+        const char* keyword;
+        int16_t* setting;
+        const char* error;
+    };
+    const Number numbers[] = {
+        {"ACT=", &action, "ACTION error!?"},
+        {"TYPE=", &saction, "ACTION error!?"},
+        {"COM=", &com_port, "COM port error!?"},
+        {"IRQ=", &com_irq, "COM IRQ error!?"},
+    };
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* v;
+        if (whole(arg, "PNP")) pnp_on = 1;
+        if (whole(arg, "TAVO")) tavo_on = 1;
+        if (whole(arg, "ERASE")) erase_on = 1;
+        if (prefix(arg, "ID=")) get_id(arg);
+        if ((v = prefix(arg, "FILE="))) set_file_name(file3_name, v);
+        if ((v = prefix(arg, "IFILE="))) {
+            set_file_name(file2_name, v);
+            iset_on = 1;
+        }
+        for (const Number& n : numbers) {
+            if (!(v = prefix(arg, n.keyword))) continue;
+            if (!digit_first(v)) {
+                Low_Message(n.error, STATUS_ATTR, STATUS_LINE);
+                if (error) *error = n.error;
+                return -1;
+            }
+            *n.setting = atoi16(v);
+        }
+        if ((v = prefix(arg, "ATH3="))) copy_text(ath3, TEXT_SIZE, v);
+        if ((v = prefix(arg, "ATI3="))) copy_text(ati3, TEXT_SIZE, v);
+        if ((v = prefix(arg, "ATI0="))) copy_text(ati3, TEXT_SIZE, v);
+        if (whole(arg, "DEBUG")) debug_on = 1;
+    }
+    if (error) *error = nullptr;
+    return 0;
+}
