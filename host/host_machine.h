@@ -1,0 +1,79 @@
+// The Linux host as the PC: the monotonic clock, waits that sleep while
+// devices are served, keys and screen through a Console, the speaker as
+// the terminal bell. A loop that keeps polling without anything happening
+// blocks in poll() on the console's input and the sources' descriptors
+// instead of spinning.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "host/console.h"
+#include "platform/machine.h"
+
+namespace host {
+
+// A device of the host with a file descriptor (a tty bridge, ...): polled
+// together with the keyboard, served at every device pass.
+class HostSource {
+  public:
+    virtual ~HostSource() = default;
+    // Descriptor to wait on and the poll events wanted now; fd -1 for none.
+    virtual int poll_fd() const = 0;
+    virtual short poll_events() const = 0;
+    // Moves data; called at device passes and when poll() reports the fd.
+    virtual void service(uint64_t now_ns) = 0;
+    // Puts the device back as it was found (program end).
+    virtual void shutdown() {}
+};
+
+class HostMachine : public pc::Machine {
+  public:
+    // console may be null: no keys, nothing drawn.
+    explicit HostMachine(Console* console);
+    ~HostMachine() override;
+
+    uint64_t now_ns() const override;
+    void wait_ms(unsigned ms) override;
+    int key_peek() override;
+    int key_take() override;
+    void tone(unsigned hz) override;
+    void shutdown() override;
+
+    void add_source(HostSource* s);
+    // Draws the changed rows now.
+    void draw_now();
+
+    // Longest single block in poll() while idle, and how many calls of a
+    // loop that meets nothing count as polling.
+    static constexpr uint64_t MAX_IDLE_BLOCK_NS = 5000000;
+    static constexpr uint32_t IDLE_CALLS_BEFORE_BLOCK = 64;
+    // How often a busy loop looks at the descriptors and redraws.
+    static constexpr uint64_t LOOK_PERIOD_NS = 1000000;
+    static constexpr uint64_t DRAW_PERIOD_NS = 40000000;
+
+  protected:
+    void run_devices() override;
+
+  private:
+    // Waits up to timeout_ns for a descriptor, then serves what is ready.
+    void serve(uint64_t timeout_ns);
+    uint64_t idle_block_ns() const;
+    void check_signal();
+
+    Console* console_;
+    uint64_t origin_ns_;
+    uint64_t last_look_ns_ = 0;
+    uint64_t last_draw_ns_ = 0;
+    std::deque<int> keys_;
+    std::vector<HostSource*> sources_;
+    std::vector<pollfd> fds_;
+    unsigned tone_hz_ = 0;
+    bool shut_ = false;
+    pc::Machine* previous_;
+};
+
+} // namespace host
