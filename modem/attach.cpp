@@ -1,0 +1,109 @@
+#include "modem/attach.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/settings.h"
+#include "line/modeme.h"
+#include "modem/status.h"
+#include "platform/platform.h"
+#include "screens/main_screen.h"
+#include "serial/serial.h"
+
+namespace {
+
+bool holds(const char* text, const char* part) {
+    return std::strstr(text, part) != nullptr;
+}
+
+void show_port(const char* format) {
+    std::snprintf(message, MESSAGE_SIZE, format, com_port, com_irq);
+    modem_show(message);
+}
+
+void error_box(const char* text) {
+    display_message(text, 0, " ", " ", 0, " ", " ", " ");
+}
+
+// The answer just read, as the operator sees it in debug mode.
+void debug_answer(const char* sent) {
+    if (debug_on != 1) return;
+    modem_show(sent);
+    delay(1000);
+    modem_show(respstr);
+}
+
+} // namespace
+
+int open_modem(int port) {
+    if (!iscomportok(port)) {
+        show_port("COM%d IRQ %d ERROR !!");
+        delay(2000);
+        return ATTACH_NO_PORT;
+    }
+    modem_show("Init Modem NOW!!");
+    initport(port);
+    set_DTR(port, 1, 0);
+    setbaud(port, 1, 3); // 115200 bit/s, 8 data bits, no parity, 1 stop bit
+    delay(800);
+
+    // The lone A and the pauses let an autobauding card lock on before AT.
+    sendat(port, "A~AT~^", 300);
+    copy_text(modem_say, MESSAGE_SIZE, respstr);
+    debug_answer("AT");
+
+    if (holds(modem_say, "*DEFAULT")) {
+        isdn_on = 2;
+        modem_show("Erase current driver...");
+    } else if (holds(modem_say, "<Y/N>")) {
+        isdn_on = 1;
+        modem_show("Erase current driver...");
+    } else if (holds(modem_say, "OK")) {
+        // an ordinary modem
+    } else if (holds(modem_say, "Boot>")) {
+        // A boot loader: its firmware must start for the card to count.
+        sendat(port, "ATGM^", 300);
+        copy_text(modem_say, MESSAGE_SIZE, respstr);
+        debug_answer("ATGM");
+        if (!holds(modem_say, "Code")) return ATTACH_UNKNOWN;
+    } else {
+        return ATTACH_UNKNOWN;
+    }
+    delay(500);
+    purgeinbuf(port);
+    show_port("COM%d IRQ %d OK !!");
+    return ATTACH_OK;
+}
+
+void close_modem(int port) {
+    deinitport(port);
+}
+
+void check_modem(int line) {
+    delay(300);
+    purgeinbuf(2);
+
+    sendat(2, action == 3 ? "ATI0^" : "ATI3^", 0);
+    copy_text(n_ati3, TEXT_SIZE, respstr);
+    if (debug_on == 1) {
+        modem_show(respstr);
+        delay(1000);
+    }
+    if (!holds(respstr, ati3) && line == ID_AFTER)
+        error_box(action == 3 ? "ATI0 error!!" : "ATI3 error!!");
+
+    sendat(2, "ATH3^", 0);
+    copy_text(n_ath3, TEXT_SIZE, respstr);
+    if (!holds(respstr, ath3) && line == ID_AFTER) error_box("ATH3 error!!");
+
+    check_string();
+    if (debug_on == 1) {
+        modem_show(ati3);
+        delay(5000);
+        modem_show(n_ati3);
+        delay(2000);
+        modem_show(n_ath3);
+        delay(2000);
+    }
+    display(line, n_ati3, n_ath3, 0);
+}

@@ -1,0 +1,33 @@
+// Attaching to the modem on a port slot, reading its identification, and
+// the answer check applied to every script step.
+#pragma once
+
+// open_modem results.
+enum : int {
+    ATTACH_OK = 0,
+    ATTACH_NO_PORT = 1,  // no UART at the slot's address; nothing opened
+    ATTACH_UNKNOWN = -3, // the slot is open, the answer was not recognised
+};
+
+// check_resp results.
+enum : int {
+    RESP_PASS = 0,
+    RESP_NO_BOOT = 1, // "Boot" missing after ATGBOOT5
+    RESP_MISSING = 3, // the step's expected text is missing
+    RESP_NO_OK = 4,   // "OK" missing from an identification answer
+};
+
+// Which identification rows check_modem fills.
+enum : int { ID_BEFORE = 3, ID_AFTER = 4 };
+
+// Opens the slot at 115200 bit/s 8N1, wakes and probes the modem and
+// records in isdn_on which kind of card answered.
+int open_modem(int port);
+void close_modem(int port);
+// Reads the identification into n_ati3 and n_ath3 and shows it in the rows
+// of line; after the upgrade (ID_AFTER) a mismatch with ati3/ath3 shows an
+// error box.
+void check_modem(int line);
+// Judges the answer rsp to the command cmd (as sent); other and rsp2 are
+// not used.
+int check_resp(int com, const char* cmd, const char* rsp, int other, const char* rsp2);

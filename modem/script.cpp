@@ -1,0 +1,59 @@
+#include "modem/script.h"
+
+#include <cstring>
+
+#include "app/settings.h"
+#include "line/modeme.h"
+#include "modem/attach.h"
+#include "modem/commands.h"
+#include "modem/script_steps.h"
+#include "modem/status.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool starts(const char* text, const char* prefix, size_t n) {
+    return std::strncmp(text, prefix, n) == 0;
+}
+
+// The branch for the command in at_cmd; RUN_CHECK or a result of its own.
+int run_branch() {
+    if (starts(at_cmd, "AT{A}", 5)) return step_hex_upload();
+    if (starts(at_cmd, "AT**", 4)) return step_loader_upload();
+    if (starts(at_cmd, "ATGBOOT5", 7)) return step_boot_entry();
+    if (starts(at_cmd, "ATUPG", 5)) return step_upgrade_request();
+    if (starts(at_cmd, "SENDAPO", 7)) return step_ack_upload();
+    if (starts(at_cmd, "N", 1)) return step_answer_n();
+    if (starts(at_cmd, "*ERASE", 6)) return step_erase_upload();
+    if (starts(at_cmd, "Y", 1)) return step_answer_y();
+    if (starts(at_cmd, "AT", 2)) return step_at_command();
+    if (starts(at_cmd, "00", 2)) return step_memory_byte();
+    return step_plain_text();
+}
+
+} // namespace
+
+int modem_acmdd(int i) {
+    const char* entry = script_entry(action, i);
+    if (entry == nullptr) return SCRIPT_END;
+    which_cmmd(entry, at_cmd);
+    if (std::strcmp(at_cmd, "0") == 0) return SCRIPT_END;
+    // With the plain loader variant the GO entry goes out as FL.
+    if (l_type == 0 && std::strcmp(at_cmd, "AT&&FGO") == 0) copy_text(at_cmd, TEXT_SIZE, "AT&&FFL");
+
+    copy_text(modem_say, MESSAGE_SIZE, at_cmd);
+    if (debug_on == 1) modem_show(at_cmd);
+    const size_t len = std::strlen(at_cmd);
+    if (len + 1 < TEXT_SIZE) std::memcpy(at_cmd + len, "^", 2);
+
+    step_failed = 0;
+    const int r = run_branch();
+    if (r != RUN_CHECK) return r;
+
+    const int echo = check_resp(2, at_cmd, modem_say, 0, "");
+    if (echo != RESP_PASS || step_failed) {
+        if (debug_on == 1) bioskey(0);
+        return STEP_FAILED;
+    }
+    return isdn_on == 2 ? SCRIPT_END : STEP_DONE;
+}

@@ -1,0 +1,27 @@
+// The branches of the script runner, one per kind of command. Each works on
+// at_cmd (the command with its "^") and leaves in modem_say the text the
+// answer check judges.
+#pragma once
+
+// A branch's result: go on to the answer check, or a runner result.
+constexpr int RUN_CHECK = 1;
+
+// Set by a branch whose transfer did not go through: its prompt did not
+// come, its upload failed or was stopped, or the card did not confirm the
+// end. The step then fails whatever the answer check says.
+extern int step_failed;
+
+int step_hex_upload();      // AT{A}: family 0 firmware after "HEX>"
+int step_loader_upload();   // AT**: family 1 loader, then firmware
+int step_boot_entry();      // ATGBOOT5: into the boot loader
+int step_upgrade_request(); // ATUPG: family 3 asks to upgrade
+int step_ack_upload();      // SENDAPO: family 4 initialisation and firmware
+int step_answer_n();        // N to a prompt
+int step_erase_upload();    // *ERASE: family 3 erase and initialisation
+int step_answer_y();        // Y to a prompt: family 3 firmware
+int step_at_command();      // any other AT command
+int step_memory_byte();     // 00: a byte for family 1's memory editor
+int step_plain_text();      // anything else, sent as it stands
+
+// Slot 2's DCD, until it drops or a key is pressed.
+void carrier_wait();

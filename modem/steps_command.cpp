@@ -1,0 +1,105 @@
+// The script branches that send a command and read its answer.
+#include <cstring>
+
+#include "app/settings.h"
+#include "line/modeme.h"
+#include "modem/script_steps.h"
+#include "modem/status.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
+
+int step_failed = 0;
+
+namespace {
+
+constexpr int PORT = 2;
+
+void take_answer() {
+    copy_text(modem_say, MESSAGE_SIZE, respstr);
+}
+
+void debug_show(const char* text) {
+    if (debug_on == 1) modem_show(text);
+}
+
+void debug_show_pause(const char* text) {
+    if (debug_on != 1) return;
+    modem_show(text);
+    delay(10);
+}
+
+// at_cmd again without its "^": the command text kept in modem_say.
+void command_as_written() {
+    copy_text(at_cmd, TEXT_SIZE, modem_say);
+}
+
+} // namespace
+
+int step_boot_entry() {
+    sendat(PORT, at_cmd, 0);
+    debug_show(respcmd);
+    debug_show(respstr);
+    take_answer();
+    if (std::strstr(respstr, "Boot") == nullptr) {
+        // No "Boot" yet: a bare AT asks the card once more.
+        sendat(PORT, "AT^", 0);
+        debug_show(respcmd);
+        debug_show(respstr);
+        take_answer();
+    }
+    return RUN_CHECK;
+}
+
+int step_upgrade_request() {
+    if (isdn_on == 1) return 0; // the card already offers to erase
+    if (isdn_on == 2) {
+        // A card on its default driver takes *DEFAULT and restarts; it has
+        // nothing to answer.
+        copy_text(at_cmd, TEXT_SIZE, "*DEFAULT^");
+        debug_show("*DEFAULT");
+        sendtomodem(PORT, at_cmd);
+        delay(500);
+        return RUN_CHECK;
+    }
+    sendat(PORT, at_cmd, 0);
+    debug_show(respstr);
+    take_answer();
+    return RUN_CHECK;
+}
+
+int step_answer_n() {
+    sendtomodem(PORT, at_cmd);
+    delay(4000);
+    getmodemresp(PORT, "");
+    debug_show(respstr);
+    take_answer();
+    return RUN_CHECK;
+}
+
+int step_at_command() {
+    // ATGM starts the firmware, which takes a while to answer.
+    const int pause = std::strncmp(at_cmd, "ATGM", 4) == 0 ? 400 : 10;
+    purgeinbuf(PORT);
+    sendat(PORT, at_cmd, pause);
+    take_answer();
+    debug_show_pause(modem_say);
+    return RUN_CHECK;
+}
+
+int step_memory_byte() {
+    command_as_written();
+    sendtomodem(PORT, at_cmd);
+    delay(30);
+    getmdmresp(PORT, 1, 0);
+    take_answer();
+    debug_show_pause(modem_say);
+    return RUN_CHECK;
+}
+
+int step_plain_text() {
+    command_as_written();
+    sendat(PORT, at_cmd, 0);
+    take_answer();
+    debug_show_pause(modem_say);
+    return RUN_CHECK;
+}

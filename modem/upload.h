@@ -1,0 +1,32 @@
+// The four firmware upload protocols. Each sends the words of a file (or of
+// the built-in loader image) to port slot 2, one line per word.
+#pragma once
+
+#include <cstdint>
+
+enum : int {
+    UPLOAD_OK = 0,       // sent to the end, or stopped by the operator
+    UPLOAD_NO_FILE = -2, // the file cannot be opened or used; nothing sent
+    UPLOAD_NO_ROOM = -3, // a byte found no room in the transmit ring
+};
+
+constexpr int WORD_LIMIT = 799;     // characters of a word (modem_say)
+constexpr int ACK_WORD_LIMIT = 193; // characters of a word of upload4
+constexpr int ACK_LINE_SIZE = 200;  // prefix, word, CR and the terminating zero
+
+// 1 when the last upload was stopped by the operator's ESC ("USER break").
+extern int upload_stopped;
+
+// Streamed: each word and CR LF, as fast as the transmit ring takes them.
+int upload(const char* fname);
+// Paced: each word and CR LF with a pause after every byte; one reply byte
+// taken per line; ESC stops after the current line.
+int upload2(const char* fname);
+// upload2's protocol over the built-in loader image LOAD4IN1.
+int upload3();
+// Acknowledged: each word (with the "AT&&F" prefix where the loader needs
+// it) and CR, then the modem's answer: "OK" takes the next word, "NOK2" or
+// "NOK3" sends the line again. uact 0 = initialisation file, 1 = upgrade.
+int upload4(const char* fname, int uact);
+
+void upload_reset_for_tests();
