@@ -1,0 +1,231 @@
+// The acknowledged upload: each line ended by CR, the modem's answer after
+// every line, "NOK2"/"NOK3" sending the line again.
+#include <gtest/gtest.h>
+
+#include "tests/modem/rig.h"
+
+namespace {
+
+using rig::MS;
+using rig::S;
+
+std::string ok(const std::string&) {
+    return "\r\nOK\r\n";
+}
+
+struct AckRig : rig::LineRig {
+    AckRig() { modem.answer = ok; }
+    std::string file(int words, size_t len = 12) {
+        w = rig::make_words(words, len);
+        return files.write("a.hex", rig::join(w, "\r\n"));
+    }
+    rig::Files files;
+    std::vector<std::string> w;
+};
+
+// Lines as the modem received them, for the words and prefixes expected.
+std::vector<std::string> with_prefix(const std::vector<std::string>& words, size_t prefixed) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < words.size(); ++i)
+        out.push_back((i < prefixed ? "AT&&F" : "") + words[i]);
+    return out;
+}
+
+std::vector<std::string> progress(const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const std::string& t : texts)
+        if (t.rfind("Progress", 0) == 0) out.push_back(t);
+    return out;
+}
+
+TEST(AckUpload, PrefixByLoaderVariantAndFile) {
+    struct PrefixCase {
+        int l_type;
+        int uact;
+        size_t prefixed;
+    };
+    const PrefixCase cases[] = {{0, 0, 5}, {2, 0, 0}, {2, 1, 0}};
+    for (const PrefixCase& c : cases) {
+        AckRig r;
+        l_type = static_cast<int16_t>(c.l_type);
+        const std::string f = r.file(5);
+        EXPECT_EQ(upload4(f.c_str(), c.uact), UPLOAD_OK);
+        EXPECT_EQ(r.modem.lines, with_prefix(r.w, c.prefixed)) << c.l_type << "/" << c.uact;
+        // CR only: no LF goes out.
+        EXPECT_EQ(r.line.sent_text().find('\n'), std::string::npos);
+        EXPECT_EQ(rig::shown().back(), "Progress  = 5/5 ");
+    }
+}
+
+// The plain loader takes the first upgrade line as a command, prepares the
+// flash and reports ">out"; the next line waits for it.
+TEST(AckUpload, FirstUpgradeLineOfThePlainLoaderWaitsForOut) {
+    AckRig r;
+    uint64_t out_at = 0;
+    r.modem.answer = [&](const std::string& line) {
+        if (r.modem.lines.size() == 1) {
+            out_at = r.m.now_ns() + 3 * S;
+            r.modem.send_after(3 * S, "\r\n>out\r\n");
+        }
+        return ok(line);
+    };
+    const std::string f = r.file(3);
+    uint64_t second_line_at = 0;
+    r.modem.on_receive = [&](uint8_t) {
+        if (r.modem.lines.size() == 1 && second_line_at == 0) second_line_at = r.m.now_ns();
+    };
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+    EXPECT_EQ(r.modem.lines, with_prefix(r.w, 1));
+    EXPECT_GT(second_line_at, out_at);
+    EXPECT_LT(second_line_at, out_at + 1 * S);
+    // The WAIT ladder climbs while the loader is busy.
+    const std::vector<std::string> s = rig::shown();
+    EXPECT_TRUE(rig::was_shown("WAIT"));
+    EXPECT_TRUE(rig::was_shown("*WAIT*"));
+    EXPECT_TRUE(rig::was_shown("****WAIT****"));
+    EXPECT_EQ(s.back(), "Progress  = 3/3 ");
+}
+
+TEST(AckUpload, OutWaitEndsAfterSixtySeconds) {
+    AckRig r;
+    const std::string f = r.file(2);
+    const uint64_t t0 = r.m.now_ns();
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+    const uint64_t took = r.m.now_ns() - t0;
+    EXPECT_GT(took, 60 * S);
+    EXPECT_LT(took, 61 * S);
+    // Nine rungs climbed over and over: all of them shown.
+    EXPECT_TRUE(rig::was_shown("*********WAIT*********"));
+    EXPECT_EQ(r.modem.lines.size(), 2u);
+}
+
+TEST(AckUpload, Nok2ThenOkSendsLineSevenAgainWithItsNumber) {
+    AckRig r;
+    l_type = 2;
+    int sevens = 0;
+    r.modem.answer = [&](const std::string& line) {
+        if (line == r.w[6] && ++sevens == 1) return std::string("\r\nNOK2\r\n");
+        return ok(line);
+    };
+    const std::string f = r.file(10);
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+    std::vector<std::string> expected = r.w;
+    expected.insert(expected.begin() + 7, r.w[6]);
+    EXPECT_EQ(r.modem.lines, expected);
+    const std::vector<std::string> p = progress(rig::shown());
+    ASSERT_EQ(p.size(), 11u);
+    EXPECT_EQ(p[5], "Progress  = 6/10 ");
+    EXPECT_EQ(p[6], "Progress  = 6/10 "); // line 7 refused
+    EXPECT_EQ(p[7], "Progress  = 7/10 "); // line 7 again, accepted
+    EXPECT_EQ(p.back(), "Progress  = 10/10 ");
+}
+
+TEST(AckUpload, Nok3ToTheLastWordSendsItAgainBeforeTheEnd) {
+    AckRig r;
+    l_type = 2;
+    int lasts = 0;
+    r.modem.answer = [&](const std::string& line) {
+        if (line == r.w.back() && ++lasts <= 2) return std::string("\r\nNOK3\r\n");
+        return ok(line);
+    };
+    const std::string f = r.file(4);
+    EXPECT_EQ(upload4(f.c_str(), 0), UPLOAD_OK);
+    EXPECT_EQ(r.modem.lines,
+              (std::vector<std::string>{r.w[0], r.w[1], r.w[2], r.w[3], r.w[3], r.w[3]}));
+    EXPECT_EQ(rig::shown().back(), "Progress  = 4/4 ");
+}
+
+TEST(AckUpload, HundredTwentyWordsEndAtHundredTwentyOfHundredTwenty) {
+    AckRig r;
+    l_type = 2;
+    const std::string f = r.file(120, 43);
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+    EXPECT_EQ(r.modem.lines, r.w);
+    EXPECT_EQ(rig::shown().back(), "Progress  = 120/120 ");
+}
+
+// No answer within 10 s: "Time out", and the answer before decides.
+TEST(AckUpload, SilentModemCostsTenSecondsALineAndTheStaleAnswerDecides) {
+    AckRig r;
+    l_type = 2;
+    r.modem.answer = nullptr;
+    copy_text(respstr, RESPSTR_SIZE, "OK");
+    const std::string f = r.file(2);
+    const uint64_t t0 = r.m.now_ns();
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+    const uint64_t took = r.m.now_ns() - t0;
+    EXPECT_GE(took, 20 * S);
+    EXPECT_LT(took, 21 * S);
+    EXPECT_EQ(rig::shown(), (std::vector<std::string>{"Time out", "Progress  = 1/2 ", "Time out",
+                                                      "Progress  = 2/2 "}));
+    EXPECT_EQ(r.modem.lines, r.w);
+}
+
+// An answer without "OK" acknowledges nothing: the operator is asked, and
+// any key but ESC sends the line again.
+TEST(AckUpload, AnswerWithoutOkAsksTheOperatorAndAKeySendsTheLineAgain) {
+    AckRig r;
+    l_type = 2;
+    int seconds = 0;
+    r.modem.answer = [&](const std::string& line) {
+        if (line == r.w[1] && ++seconds == 1) return std::string("\r\nERROR\r\n");
+        return ok(line);
+    };
+    int asked = 0;
+    r.m.on_no_key = [&] { return ++asked, ' '; };
+    const std::string f = r.file(3);
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(r.modem.lines, (std::vector<std::string>{r.w[0], r.w[1], r.w[1], r.w[2]}));
+    EXPECT_TRUE(rig::was_shown("Stop!! Press any key ...."));
+    EXPECT_EQ(progress(rig::shown()),
+              (std::vector<std::string>{"Progress  = 1/3 ", "Progress  = 1/3 ", "Progress  = 2/3 ",
+                                        "Progress  = 3/3 "}));
+    EXPECT_EQ(r.m.keys_left(), 0u);
+    EXPECT_EQ(upload_stopped, 0);
+}
+
+TEST(AckUpload, AnswerWithoutOkAndEscStopsTheTransfer) {
+    AckRig r;
+    l_type = 2;
+    r.modem.answer = [](const std::string&) { return std::string("\r\nERROR\r\n"); };
+    r.m.on_no_key = [] { return rig::ESC; };
+    const std::string f = r.file(3);
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+    EXPECT_EQ(r.modem.lines.size(), 1u);
+    EXPECT_EQ(rig::shown().back(), "USER break");
+    EXPECT_EQ(upload_stopped, 1);
+}
+
+// A card that refuses every line never lets the transfer end; ESC does.
+TEST(AckUpload, EscEndsAnEndlessRefusal) {
+    AckRig r;
+    l_type = 2;
+    r.modem.answer = [](const std::string&) { return std::string("\r\nNOK2\r\n"); };
+    r.m.key_at(r.m.now_ns() + 2 * S, 0x011B);
+    const std::string f = r.file(3);
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+    EXPECT_GT(r.modem.lines.size(), 20u);
+    for (const std::string& l : r.modem.lines)
+        ASSERT_EQ(l, r.w[0]);
+    EXPECT_EQ(rig::shown().back(), "USER break");
+    EXPECT_EQ(upload_stopped, 1);
+    EXPECT_LT(r.m.now_ns(), 3 * S);
+}
+
+TEST(AckUpload, EscDuringTheFifthLineStopsAfterItsAnswer) {
+    AckRig r;
+    l_type = 2;
+    const std::string f = r.file(9);
+    // Pressed while the tool waits for the answer to line 4: first seen
+    // when line 5 has been sent.
+    r.modem.on_receive = [&](uint8_t b) {
+        if (b == '\r' && r.modem.lines.size() == 3) r.m.key_at(r.m.now_ns(), rig::ESC);
+    };
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+    EXPECT_EQ(r.modem.lines.size(), 5u);
+    EXPECT_EQ(progress(rig::shown()).back(), "Progress  = 4/9 ");
+    EXPECT_EQ(rig::shown().back(), "USER break");
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// The paced upload: words and CR LF with a pause after each byte, one reply
+// byte taken per line, ESC stops after the current line.
+#include <gtest/gtest.h>
+
+#include "tests/modem/rig.h"
+
+namespace {
+
+using rig::MS;
+using rig::S;
+
+TEST(PacedUpload, WordsWithCrLfAndOneReplyByteTakenPerLine) {
+    rig::LineRig r;
+    // Four bytes back for every line; only one of them is taken per line.
+    r.modem.answer = [](const std::string&) { return std::string("ok\r\n"); };
+    r.modem.answer_ns = 0;
+    rig::Files files;
+    // Lines longer than the ring keep the tool at most a ring ahead of the
+    // wire, so the answer to a line is in when the next has been queued.
+    const std::vector<std::string> words = rig::make_words(3, 600);
+    const std::string f = files.write("p.s37", rig::join(words, "\r\n"));
+    EXPECT_EQ(upload2(f.c_str()), UPLOAD_OK);
+    r.m.run_for(100 * MS);
+    EXPECT_EQ(r.line.sent_text(), rig::join(words, "\r\n"));
+    EXPECT_EQ(rig::shown().back(), "Send line = 3   Receive line = 2 ");
+    EXPECT_EQ(com2_bytesinrx, 3 * 4 - 2);
+    EXPECT_EQ(upload_stopped, 0);
+}
+
+TEST(PacedUpload, EveryByteIsFollowedByItsPause) {
+    rig::LineRig r;
+    rig::Files files;
+    // A short line never fills the ring, so the time to queue it shows the
+    // pauses against the streamed upload of the same line.
+    const std::string f = files.write("p.s37", "ABCDEFGHIJKLMNOPQRST\n");
+    uint64_t t0 = r.m.now_ns();
+    ASSERT_EQ(upload(f.c_str()), UPLOAD_OK);
+    const uint64_t streamed = r.m.now_ns() - t0;
+    r.m.run_for(10 * MS);
+    t0 = r.m.now_ns();
+    ASSERT_EQ(upload2(f.c_str()), UPLOAD_OK);
+    const uint64_t paced = r.m.now_ns() - t0;
+    EXPECT_GE(paced, streamed + 20 * 10 * rig::US);
+}
+
+// Lines longer than the transmit ring keep the tool no further ahead than
+// the ring: a key that comes while line 5 is on the wire is seen at line 5.
+TEST(PacedUpload, EscDuringTheFifthLineStopsAfterItsCrLf) {
+    rig::LineRig r;
+    rig::Files files;
+    const std::vector<std::string> words = rig::make_words(9, 600);
+    const std::string f = files.write("p.s37", rig::join(words, "\n"));
+    const size_t fifth_line_at = 4 * 602 + 50;
+    size_t n = 0;
+    r.modem.on_receive = [&](uint8_t) {
+        if (++n == fifth_line_at) r.m.key_at(r.m.now_ns(), rig::ESC);
+    };
+    EXPECT_EQ(upload2(f.c_str()), UPLOAD_OK);
+    r.m.run_for(200 * MS);
+    EXPECT_EQ(r.line.sent_text(),
+              rig::join(std::vector<std::string>(words.begin(), words.begin() + 5), "\r\n"));
+    EXPECT_EQ(rig::shown().back(), "USER break");
+    EXPECT_EQ(rig::shown()[rig::shown().size() - 2], "Send line = 4   Receive line = 0 ");
+    EXPECT_EQ(upload_stopped, 1);
+    EXPECT_EQ(r.m.keys_left(), 0u);
+}
+
+TEST(PacedUpload, OtherKeyIsTakenAndTheTransferGoesOn) {
+    rig::LineRig r;
+    rig::Files files;
+    const std::vector<std::string> words = rig::make_words(4, 600);
+    const std::string f = files.write("p.s37", rig::join(words, "\n"));
+    size_t n = 0;
+    r.modem.on_receive = [&](uint8_t) {
+        if (++n == 700) r.m.key_at(r.m.now_ns(), 'x');
+    };
+    EXPECT_EQ(upload2(f.c_str()), UPLOAD_OK);
+    r.m.run_for(300 * MS);
+    EXPECT_EQ(r.line.sent_text(), rig::join(words, "\r\n"));
+    EXPECT_EQ(r.m.keys_left(), 0u);
+    EXPECT_EQ(upload_stopped, 0);
+    EXPECT_EQ(rig::shown().back(), "Send line = 4   Receive line = 0 ");
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+// The streamed upload: words and CR LF back to back, nothing read.
+#include <gtest/gtest.h>
+
+#include "tests/modem/rig.h"
+
+namespace {
+
+using rig::MS;
+using rig::S;
+
+TEST(StreamedUpload, ThreeWordsEachWithCrLfAndTheProgressOfTheLast) {
+    rig::LineRig r;
+    r.modem.answer = [](const std::string&) { return std::string("OK\r\n"); };
+    rig::Files files;
+    const std::string f = files.write("t.hex", ":A1\n:B22\n:C333\n");
+    EXPECT_EQ(upload(f.c_str()), UPLOAD_OK);
+    r.m.run_for(50 * MS);
+    EXPECT_EQ(r.line.sent_text(), ":A1\r\n:B22\r\n:C333\r\n");
+    EXPECT_EQ(rig::shown(),
+              (std::vector<std::string>{"Send line = 1 ", "Send line = 2 ", "Send line = 3 "}));
+    EXPECT_STREQ(modem_say, ":C333");
+    // The modem's answers are left for the next reading of the script.
+    EXPECT_EQ(com2_bytesinrx, 12);
+}
+
+TEST(StreamedUpload, EmptyFileSendsNothingAndSucceeds) {
+    rig::LineRig r;
+    rig::Files files;
+    EXPECT_EQ(upload(files.write("e.hex", "").c_str()), UPLOAD_OK);
+    r.m.run_for(10 * MS);
+    EXPECT_TRUE(r.line.transcript().empty());
+    EXPECT_TRUE(rig::shown().empty());
+}
+
+TEST(StreamedUpload, NoPauseBetweenBytesOrLines) {
+    rig::LineRig r;
+    rig::Files files;
+    const std::vector<std::string> words = rig::make_words(40, 43);
+    const std::string f = files.write("s.hex", rig::join(words, "\n"));
+    const uint64_t t0 = r.m.now_ns();
+    ASSERT_EQ(upload(f.c_str()), UPLOAD_OK);
+    while (com_slots[1].bytesintx != 0 || r.uart.tx_waiting() != 0)
+        r.m.run_for(MS);
+    const auto& log = r.line.transcript();
+    ASSERT_EQ(log.size(), 40u * 45u);
+    // 40 lines of 45 bytes at 86.8 us a byte, and not a frame more.
+    const uint64_t frame = r.line.frame_ns();
+    EXPECT_LE(log.back().t_ns - log.front().t_ns, (log.size() - 1) * frame + frame / 2);
+    EXPECT_LT(log.front().t_ns - t0, 2 * frame);
+}
+
+// CTS low for longer than a line may take: the ring fills, the rest of
+// that word is dropped at the line's 10 s, and the next word follows.
+TEST(StreamedUpload, CtsHeldLowOverTenSecondsDropsTheRestOfTheWord) {
+    rig::LineRig r;
+    rig::Files files;
+    const std::string w1 = "FIRST";
+    const std::string w2(700, 'M');
+    const std::string w3 = "THIRD";
+    const std::string f = files.write("c.hex", w1 + "\n" + w2 + "\n" + w3 + "\n");
+    bool dropped = false;
+    r.modem.on_receive = [&](uint8_t b) {
+        if (b == '\n' && !dropped) {
+            dropped = true;
+            r.line.set_cts(false);
+            r.m.after(11 * S, [&] { r.line.set_cts(true); });
+        }
+    };
+    EXPECT_EQ(upload(f.c_str()), UPLOAD_OK);
+    r.m.run_for(200 * MS);
+    const std::string sent = r.line.sent_text();
+    ASSERT_EQ(sent.substr(0, 7), "FIRST\r\n");
+    const size_t end = sent.find("\r\n", 7);
+    ASSERT_NE(end, std::string::npos);
+    const size_t kept = end - 7;
+    // What the ring and the UART's FIFO held when CTS dropped went out.
+    EXPECT_GE(kept, 500u);
+    EXPECT_LT(kept, w2.size());
+    EXPECT_EQ(sent.substr(7, kept), std::string(kept, 'M'));
+    EXPECT_EQ(sent.substr(end), "\r\nTHIRD\r\n");
+}
+
+} // namespace
