@@ -3,7 +3,6 @@
 // the terminal put back on every way out (end, error, SIGINT, SIGTERM).
 #pragma once
 
-#include <csignal>
 #include <string>
 
 #include "host/console.h"
@@ -33,10 +32,6 @@ class CursesConsole : public Console {
     void bell() override;
     bool colour() const override { return colours_; }
     void restore() override;
-
-    // The signal that asked the program to end (SIGINT, SIGTERM, SIGHUP),
-    // or 0.
-    static int pending_signal();
 
   private:
     bool fits() const;

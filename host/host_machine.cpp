@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "host/curses_console.h"
+#include "host/end_signals.h"
 
 namespace host {
 namespace {
@@ -38,7 +38,7 @@ void HostMachine::add_source(HostSource* s) {
 }
 
 void HostMachine::check_signal() {
-    if (const int sig = CursesConsole::pending_signal()) exit_program(128 + sig);
+    if (const int sig = pending_end_signal()) exit_program(128 + sig);
 }
 
 uint64_t HostMachine::idle_block_ns() const {

@@ -1,0 +1,173 @@
+// The built program in a real terminal: tmux runs it in an 80 x 25 pane and
+// the pane is read back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string binary() {
+    const char* dir = std::getenv("FW_BUILD_DIR");
+    return std::string(dir ? dir : ".") + "/fwupgrade";
+}
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string shq(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// One private tmux server per test, killed at the end.
+struct Tmux : ::testing::Test {
+    std::string socket, dir;
+    void SetUp() override {
+        socket = "fwtest" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        char tmpl[] = "/tmp/fw_e2e_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        run(tmux("kill-server") + " 2>/dev/null");
+        run("rm -rf " + shq(dir));
+    }
+    std::string tmux(const std::string& args) const {
+        return "tmux -L " + socket + " -f /dev/null " + args;
+    }
+    // Starts the program with args in a pane of the size given; its
+    // standard error and exit status go to files.
+    void start(const std::string& args, int cols = 80, int rows = 25,
+               const std::string& lang = "C.UTF-8") {
+        const std::string program = "echo $$ >" + shq(dir + "/pid") + "; exec env LANG=" + lang +
+                                    " " + shq(binary()) + " " + args;
+        const std::string cmd = "sh -c " + shq(program) + " 2>" + shq(dir + "/err") +
+                                "; echo $? >" + shq(dir + "/rc") + "; sleep 60";
+        run(tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
+                 shq(cmd)));
+    }
+    std::vector<std::string> pane() const {
+        std::vector<std::string> lines;
+        std::stringstream s(run(tmux("capture-pane -p")));
+        for (std::string line; std::getline(s, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    std::string pane_text() const { return run(tmux("capture-pane -p")); }
+    // Waits (up to 8 s) until the pane shows text.
+    bool shows(const std::string& text) const {
+        for (int i = 0; i < 160; ++i) {
+            if (pane_text().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Waits (up to 8 s) for the program's exit status.
+    int status() const {
+        for (int i = 0; i < 160; ++i) {
+            const std::string rc = slurp(dir + "/rc");
+            if (!rc.empty()) return std::atoi(rc.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+    void key(const std::string& k) const { run(tmux("send-keys " + k)); }
+};
+
+std::string repeat(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
+TEST(Program, UsageOnlyForAFirstArgumentOfSlashQuestionMark) {
+    const std::string out = run(shq(binary()) + " /? COM=x; echo rc=$?");
+    EXPECT_EQ(out.rfind("xxx.EXE [option] \noption :", 0), 0u);
+    EXPECT_NE(out.find("         ERASE       ISDN erase boot block \n\nrc=0"), std::string::npos);
+}
+
+TEST(Program, NoTerminalIsAClearError) {
+    const std::string out = run(shq(binary()) + " </dev/null 2>&1; echo rc=$?");
+    EXPECT_NE(out.find("must be a terminal"), std::string::npos) << out;
+    EXPECT_NE(out.find("rc=1"), std::string::npos);
+}
+
+TEST_F(Tmux, ShowsTheMainWindowAndTheStatusLineAndEndsOnAKey) {
+    start("");
+    ASSERT_TRUE(shows("UPGRADE FIREWARE")) << pane_text();
+    const auto lines = pane();
+    ASSERT_GE(lines.size(), 22u);
+    EXPECT_EQ(lines[2], "╔" + repeat("═", 78) + "╗");
+    EXPECT_EQ(lines[3].rfind("║  FIRMWARE UPGRADE PROGRAM 1.7", 0), 0u);
+    EXPECT_EQ(lines[13].rfind("║ OLD   │ ATI3 │", 0), 0u);
+    EXPECT_EQ(lines[20], "╚" + repeat("═", 7) + "╧" + repeat("═", 6) + "╧" + repeat("═", 63) + "╝");
+    EXPECT_EQ(lines[21].find("UPGRADE FIREWARE"), 32u) << "centred: \" UPGRADE FIREWARE \" at 31";
+    key("x");
+    EXPECT_EQ(status(), 0);
+}
+
+TEST_F(Tmux, OptionErrorShowsOnTheStatusLineThenOnStandardError) {
+    start("COM=x");
+    ASSERT_TRUE(shows("COM port error!?")) << pane_text();
+    const auto lines = pane();
+    ASSERT_GE(lines.size(), 22u);
+    EXPECT_EQ(lines[21].find("COM port error!?"), 32u);
+    EXPECT_EQ(lines[2].rfind("╔", 0), 0u) << "the screen stays drawn";
+    key("Enter");
+    EXPECT_NE(status(), 0);
+    EXPECT_EQ(slurp(dir + "/err"), "COM port error!?\n");
+    EXPECT_EQ(pane_text().find("╔"), std::string::npos) << "the terminal is out of screen mode";
+}
+
+TEST_F(Tmux, SmallTerminalGetsAMessageUntilItIsEnlarged) {
+    start("", 60, 20);
+    ASSERT_TRUE(shows("needs 80 x 25")) << pane_text();
+    EXPECT_EQ(pane_text().find("╔"), std::string::npos);
+    run(tmux("resize-window -x 80 -y 25"));
+    ASSERT_TRUE(shows("UPGRADE FIREWARE")) << pane_text();
+    EXPECT_EQ(pane()[2], "╔" + repeat("═", 78) + "╗");
+    key("x");
+    EXPECT_EQ(status(), 0);
+}
+
+TEST_F(Tmux, SigtermRestoresTheTerminal) {
+    start("");
+    ASSERT_TRUE(shows("UPGRADE FIREWARE"));
+    const int pid = std::atoi(slurp(dir + "/pid").c_str());
+    ASSERT_GT(pid, 1);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(status(), 128 + SIGTERM);
+    // Killed without clean-up, the pane would still show the screen.
+    EXPECT_EQ(pane_text().find("╔"), std::string::npos) << pane_text();
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+#include "host/host_machine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "host/end_signals.h"
+#include "platform/platform.h"
+
+namespace {
+
+// A console whose keys come through a pipe, one byte a key, and whose
+// drawing is recorded.
+struct FakeConsole : host::Console {
+    int fds[2] = {-1, -1};
+    std::vector<uint32_t> draws;
+    int bells = 0;
+    int restores = 0;
+    bool colours = true;
+    FakeConsole() { EXPECT_EQ(pipe(fds), 0); }
+    ~FakeConsole() override {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    void press(const std::string& keys) const {
+        EXPECT_EQ(write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    int input_fd() const override { return fds[0]; }
+    void read_keys(std::deque<int>& out) override {
+        unsigned char buf[64];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        for (ssize_t i = 0; i < n; ++i)
+            out.push_back(buf[i]);
+    }
+    void draw(const pc::Machine&, uint32_t rows) override { draws.push_back(rows); }
+    void bell() override { ++bells; }
+    bool colour() const override { return colours; }
+    void restore() override {
+        ++restores;
+        std::fputs("terminal restored\n", stderr);
+    }
+};
+
+// A source with its own pipe: service reads what has arrived.
+struct FakeSource : host::HostSource {
+    int fds[2] = {-1, -1};
+    std::string got;
+    int services = 0;
+    int shutdowns = 0;
+    FakeSource() { EXPECT_EQ(pipe(fds), 0); }
+    ~FakeSource() override {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    int poll_fd() const override { return fds[0]; }
+    short poll_events() const override { return POLLIN; }
+    void service(uint64_t) override {
+        ++services;
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 0) == 1) {
+            char buf[64];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    void shutdown() override { ++shutdowns; }
+};
+
+TEST(HostMachine, KeysComeFromTheConsoleInOrderAndPeekDoesNotTake) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    EXPECT_EQ(bioskey(1), 0);
+    console.press("ab");
+    EXPECT_EQ(bioskey(1), 'a');
+    EXPECT_EQ(bioskey(1), 'a');
+    EXPECT_EQ(bioskey(0), 'a');
+    EXPECT_EQ(bioskey(0), 'b');
+    EXPECT_EQ(bioskey(1), 0);
+}
+
+TEST(HostMachine, AKeyReadWaitsForAKeyThatComesLater) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        console.press("k");
+    });
+    EXPECT_EQ(bioskey(0), 'k');
+    later.join();
+}
+
+TEST(HostMachine, AnIdlePollingLoopStillSeesTheKey) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        console.press("z");
+    });
+    uint64_t polls = 0;
+    while (bioskey(1) == 0)
+        ++polls;
+    later.join();
+    EXPECT_EQ(bioskey(0), 'z');
+    EXPECT_GT(polls, 0u);
+}
+
+TEST(HostMachine, WaitsFollowTheMonotonicClockAndTicksAdvance) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    const uint64_t t0 = m.now_ns();
+    const uint16_t ticks = peekw(0x40, 0x6C);
+    delay(120);
+    EXPECT_GE(m.now_ns() - t0, 120000000u);
+    EXPECT_GE(static_cast<uint16_t>(peekw(0x40, 0x6C) - ticks), 2) << "18.2 ticks a second";
+}
+
+TEST(HostMachine, DrawsOnlyTheRowsThatChangedAtKeyReads) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    console.press("12");
+    bioskey(0);
+    ASSERT_FALSE(console.draws.empty());
+    EXPECT_EQ(console.draws.back(), (1u << 25) - 1) << "the first drawing is whole";
+    screen_put(5, 10, 'X', 0x70);
+    screen_put(7, 0, 'Y', 0x70);
+    bioskey(0);
+    EXPECT_EQ(console.draws.back(), (1u << 5) | (1u << 7));
+}
+
+TEST(HostMachine, ToneRingsTheBellOncePerTone) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    sound(3000);
+    sound(3000);
+    nosound();
+    sound(440);
+    nosound();
+    EXPECT_EQ(console.bells, 2);
+}
+
+TEST(HostMachine, MonochromeConsoleMakesAMonochromeDisplay) {
+    FakeConsole console;
+    console.colours = false;
+    host::HostMachine m(&console);
+    EXPECT_EQ(screen_is_vga(), 0);
+}
+
+TEST(HostMachine, SourcesArePolledAndServedAndPutBackAtTheEnd) {
+    FakeConsole console;
+    FakeSource source;
+    host::HostMachine m(&console);
+    m.add_source(&source);
+    EXPECT_EQ(write(source.fds[1], "ATZ", 3), 3);
+    delay(20);
+    EXPECT_EQ(source.got, "ATZ");
+    EXPECT_GT(source.services, 0);
+    m.shutdown();
+    m.shutdown();
+    EXPECT_EQ(source.shutdowns, 1);
+    EXPECT_EQ(console.restores, 1);
+}
+
+TEST(HostMachineDeathTest, EndingSignalRestoresTheTerminalAndExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FakeConsole console;
+            host::HostMachine m(&console);
+            host::catch_end_signals();
+            std::raise(SIGTERM);
+            delay(10);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "terminal restored");
+}
+
+TEST(HostMachineDeathTest, ProgramExitRestoresTheTerminal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FakeConsole console;
+            host::HostMachine m(&console);
+            sys_exit(3);
+        },
+        ::testing::ExitedWithCode(3), "terminal restored");
+}
+
+} // namespace
