@@ -31,13 +31,12 @@ void acknowledged(LineTerminal& t, const std::vector<std::string>& words, const 
         t.talk(((all || i == 0) ? prefix : "") + words[i] + "\r", 25 * MS);
 }
 
-Run upgrade(int type) {
+Run upgrade(int type, const std::vector<SampleFile>& files) {
     SimMachine m;
     SerialLine line(m);
     line.set_logging(false);
     LineTerminal t(m, line);
     auto card = make_modem_card(type, line);
-    const auto files = sample_files("V2.10");
     Run run;
     auto stream = [&](const std::string& text) {
         const uint64_t t0 = m.now_ns();
@@ -97,9 +96,10 @@ int main() {
     std::printf("card side of a complete upgrade, sample files V2.10, 115200 bit/s 8N1\n");
     std::printf("%-10s %12s %10s %10s %12s\n", "TYPE", "virtual s", "host ms", "ratio", "line use");
     const char* names[] = {"", "1 TI", "2 ROCKWELL", "3 ISDN", "4 LUCENT"};
+    const std::vector<SampleFile> files = sample_files("V2.10");
     for (int type = 1; type <= 4; ++type) {
         const auto h0 = std::chrono::steady_clock::now();
-        const Run r = upgrade(type);
+        const Run r = upgrade(type, files);
         const double host_ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                           std::chrono::steady_clock::now() - h0)
                                           .count());

@@ -26,12 +26,16 @@ void LineTerminal::line_modem_inputs(bool cts, bool dsr, bool /*ri*/, bool dcd) 
 }
 
 void LineTerminal::send(const std::string& text) {
+    if (out_pos_ >= out_.size()) {
+        out_.clear();
+        out_pos_ = 0;
+    }
     out_ += text;
     if (!busy_ && !holding_) next();
 }
 
 void LineTerminal::next() {
-    if (out_.empty()) {
+    if (out_pos_ >= out_.size()) {
         busy_ = false;
         return;
     }
@@ -42,8 +46,7 @@ void LineTerminal::next() {
         return;
     }
     busy_ = true;
-    const uint8_t byte = static_cast<uint8_t>(out_[0]);
-    out_.erase(0, 1);
+    const uint8_t byte = static_cast<uint8_t>(out_[out_pos_++]);
     ev_ = m_.after(frame_ns(), [this, byte] {
         busy_ = false;
         line_.uart_sent(byte);
@@ -67,7 +70,7 @@ std::string LineTerminal::talk(const std::string& text, uint64_t ns) {
     // A card that holds CTS low for good must not hang the caller.
     const uint64_t give_up = m_.now_ns() + 120 * NS_PER_S;
     while (!idle() && m_.now_ns() < give_up)
-        m_.run_for(frame_ns());
+        m_.run_for(frame_ns() * (out_.size() - out_pos_ + 1)); // at least what is left
     return wait(ns);
 }
 

@@ -26,7 +26,7 @@ class LineTerminal : public UartEnd {
     // Queues bytes to send.
     void send(const std::string& text);
     // Nothing left to send.
-    bool idle() const { return out_.empty() && !busy_; }
+    bool idle() const { return out_pos_ >= out_.size() && !busy_; }
     // Sends text and lets time pass until it is out and ns more have passed;
     // returns what arrived meanwhile (and clears it).
     std::string talk(const std::string& text, uint64_t ns);
@@ -47,6 +47,7 @@ class LineTerminal : public UartEnd {
     SimMachine& m_;
     SerialLine& line_;
     std::string out_, rx_;
+    size_t out_pos_ = 0; // next byte of out_ to send
     bool busy_ = false;
     bool cts_ = true, dsr_ = true, dcd_ = false;
     uint64_t held_since_ = 0, held_ns_ = 0;
