@@ -14,7 +14,10 @@
 //   TYPE 4 LUCENT    action 4   Intel HEX, one "OK"/"NOK2"/"NOK3" per line
 //
 // The dialogue of each family is described in its source file
-// (sim/modem_ti.cpp, modem_rockwell.cpp, modem_isdn.cpp, modem_lucent.cpp).
+// (sim/modem_ti.cpp, modem_rockwell.cpp, modem_isdn.cpp, modem_lucent.cpp);
+// record forms in sim/modem_records.h, flash layouts and images in
+// sim/modem_image.h. sim/modem_term.h is a plain terminal for talking to a
+// card without a UART.
 #pragma once
 
 #include <cstdint>
@@ -83,7 +86,10 @@ struct CardFaults {
 // What a test may read about a card.
 struct CardState {
     int type = 0;
-    std::string mode;            // e.g. "command", "boot", "hex", "loader", "programming"
+    // "command" (firmware running), "busy" (restarting, erasing, programming),
+    // and per TYPE: 1 "boot", "hex"; 2 "rom-load", "loader", "editor";
+    // 3 "offer", "receive", "default"; 4 "loader".
+    std::string mode;
     bool firmware_valid = false; // the flash holds a complete, checked image
     std::string version;         // version text of the flash image ("" when none)
     std::string model;           // second identification text of the image

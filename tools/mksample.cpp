@@ -61,15 +61,16 @@ std::string readme(const std::string& version, const std::vector<sim::SampleFile
 
 int main(int argc, char** argv) {
     std::string version = "V2.10", dir;
+    bool usage = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0 && i + 1 < argc)
             version = argv[++i];
         else if (dir.empty() && argv[i][0] != '-')
             dir = argv[i];
         else
-            dir.clear(), i = argc;
+            usage = true;
     }
-    if (dir.empty() || version.empty() || version.size() > 31) {
+    if (usage || dir.empty() || version.empty() || version.size() > 31) {
         std::fprintf(stderr,
                      "usage: mksample [--version TEXT] DIR   (TEXT of 1 to 31 characters)\n");
         return 2;
