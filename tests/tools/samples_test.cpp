@@ -37,7 +37,8 @@ TEST(Samples, CommittedFilesAreWhatTheGeneratorMakes) {
     const auto files = sample_files("V2.10");
     ASSERT_EQ(files.size(), std::size(KINDS));
     for (const SampleFile& f : files)
-        EXPECT_TRUE(read_sample(f.name) == f.text) << f.name << ": regenerate with --target samples";
+        EXPECT_TRUE(read_sample(f.name) == f.text)
+            << f.name << ": regenerate with --target samples";
     EXPECT_NE(read_sample("README").find("mksample"), std::string::npos);
 }
 
