@@ -183,6 +183,7 @@ void build_screen() {
 }
 
 void chang_title(int type) {
+    if (main_win < 0) return;
     const int16_t previous = w4select(main_win);
     write_layout_row(11, type);
     write_layout_row(15, type);
@@ -190,6 +191,7 @@ void chang_title(int type) {
 }
 
 void display(int line, const char* text1, const char* text2, int) {
+    if (main_win < 0) return;
     w4select(main_win);
     const int attr = main_attr();
     w4num_att(4 * line - 1, VALUE_COL, text1, VALUE_MAX, attr);
@@ -209,6 +211,7 @@ char* blank_cut(char* text) {
 }
 
 int16_t Low_Message(const char* note, int attribute, int) {
+    if (low_win < 0 || !note) return 0; // no screen built: nothing to write on
     const int16_t previous = w4select(low_win);
     char blanks[WIDTH + 1];
     std::memset(blanks, ' ', WIDTH);
@@ -244,6 +247,7 @@ int16_t display_message(const char* msg, int choice, const char* top, const char
                         const char* key1, const char* key2, const char* key3) {
     beep(1);
     const int16_t box = color == 1 ? warn_win : err_win;
+    if (box < 0) return 0; // no screen built: nothing to show, nothing to choose
     const int16_t previous = w4select(-1);
     w4activate(box);
     w4cursor(-1, -1);

@@ -230,6 +230,19 @@ TEST_F(MainScreen, BlankCutRemovesTrailingBlanksOnly) {
     }
 }
 
+TEST_F(MainScreen, WithoutTheScreenTheRoutinesDrawNothing) {
+    d4init();
+    const int16_t other = w4define(0, 0, 24, 79);
+    w4activate(other);
+    const auto before = snapshot();
+    EXPECT_EQ(Low_Message("COM port error!?", 0x2F, 24), 0);
+    display(3, "TEXT", "TEXT", 0);
+    chang_title(3);
+    EXPECT_EQ(display_message("Q", 2, " ", " ", 1, "A", "B", "C"), 0);
+    EXPECT_TRUE(same_cells(before, snapshot())) << "nothing lands in another window";
+    EXPECT_EQ(w4select(-1), other);
+}
+
 TEST_F(MainScreen, BeepSoundsThreeKilohertzFor40MsThen60MsSilence) {
     build();
     const uint64_t t0 = pc.now_ns();
