@@ -94,9 +94,9 @@ void Machine::service_timer() {
     next_tick_ = origin + period * ((now - origin) / period + 1);
 }
 
-void Machine::call_point() {
+void Machine::call_point(bool stretchable) {
     ++idle_calls_;
-    pass_call_time();
+    pass_call_time(stretchable);
     run_devices();
     service_timer();
     deliver();

@@ -59,8 +59,11 @@ class Machine {
     uint64_t interrupts_delivered() const { return delivered_; }
 
     // Every platform call passes here: time for the call, due device work,
-    // the timer, then any interrupt the CPU may take.
-    void call_point();
+    // the timer, then any interrupt the CPU may take. A call that only sets
+    // the interrupt flag is never stretched by idle polling: loops that
+    // count their polls count them in such calls, and each must keep the
+    // cost of one pass of a real machine's loop.
+    void call_point(bool stretchable = true);
     // Runs pending interrupts while the flag is set.
     void deliver();
     // Something happened that a polling loop may be waiting for.
@@ -90,7 +93,7 @@ class Machine {
 
   protected:
     // Time one platform call takes (simulated PC) or nothing (host).
-    virtual void pass_call_time() {}
+    virtual void pass_call_time(bool /*stretchable*/) {}
     // Device work that is due now: events, host file descriptors.
     virtual void run_devices() {}
     void service_timer();

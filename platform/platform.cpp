@@ -35,7 +35,7 @@ void disable() {
 void enable() {
     Machine& m = Machine::current();
     m.set_interrupt_flag(true);
-    m.call_point();
+    m.call_point(false);
 }
 
 int save_disable() {
@@ -49,7 +49,7 @@ int save_disable() {
 void restore_flag(int state) {
     Machine& m = Machine::current();
     m.set_interrupt_flag(state != 0);
-    m.call_point();
+    m.call_point(false);
 }
 
 isr_t getvect(int n) {

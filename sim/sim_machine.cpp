@@ -54,10 +54,10 @@ void SimMachine::advance_to(uint64_t t) {
     if (wall_speed_ > 0) pace_wall();
 }
 
-void SimMachine::pass_call_time() {
+void SimMachine::pass_call_time(bool stretchable) {
     uint64_t cost = call_cost_;
     const uint32_t idle = idle_calls();
-    if (idle > IDLE_CALLS_BEFORE_STRETCH) {
+    if (stretchable && idle > IDLE_CALLS_BEFORE_STRETCH) {
         const uint32_t shift = std::min<uint32_t>(idle - IDLE_CALLS_BEFORE_STRETCH, 24);
         cost = std::min<uint64_t>(call_cost_ << shift, MAX_IDLE_STEP_NS);
         cost = std::max(cost, call_cost_);

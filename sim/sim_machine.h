@@ -86,7 +86,7 @@ class SimMachine : public pc::Machine {
     // Called while time is locked to the wall clock, about every
     // millisecond of wall time: a terminal redraws and reads keys here.
     virtual void on_wall_pace() {}
-    void pass_call_time() override;
+    void pass_call_time(bool stretchable) override;
     void run_devices() override;
 
   private:
