@@ -19,9 +19,12 @@
 //   line to the 8259 stays low. The INTR output itself still works.
 // - After reset: IER, MCR, FCR 0; LCR 0x03 and divisor 12 (9600 bit/s 8N1,
 //   as a BIOS leaves its ports); LSR 0x60; MSR shows the inputs without
-//   change bits. Connecting the line at start records its levels without
-//   change bits too (the cable was plugged in before power-up).
-// - One UART per request line: the model drives its line, it does not share.
+//   change bits. connect() records the line's levels without change bits as
+//   well (the cable was in before power-up); later changes set them.
+// - In FIFO mode THRE rises as the last byte enters the shift register (no
+//   extra delay); LCR bit 6 (break) is kept but puts nothing on the line.
+// - One UART per request line and per SerialLine: the model drives its 8259
+//   line alone and detaches from its SerialLine when destroyed.
 #pragma once
 
 #include <array>
