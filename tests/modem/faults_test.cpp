@@ -1,0 +1,258 @@
+// needs: cards
+// The paths that decide the outcome of an upgrade when a card, a file or
+// the operator does not go along.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/modem/card_rig.h"
+
+namespace {
+
+using rig::MS;
+using rig::S;
+
+// Runs fn every 5 ms of virtual time until it returns true.
+void watch(sim::SimMachine& m, std::function<bool()> fn) {
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [&m, fn, step] {
+        if (!fn()) m.after(5 * MS, *step);
+    };
+    m.after(5 * MS, *step);
+}
+
+// ESC once the card has taken `bytes` bytes of the transfer in `mode`.
+void esc_during(rig::CardRig& r, const std::string& mode, int64_t bytes) {
+    watch(r.m, [&r, mode, bytes] {
+        const sim::CardState st = r.card().state();
+        if (st.mode != mode || st.transfer_bytes < bytes) return false;
+        r.m.key_at(r.m.now_ns(), rig::ESC);
+        return true;
+    });
+}
+
+TEST(Faults, SilentCardIsNotRecognised) {
+    sim::CardFaults f;
+    f.silent = true;
+    rig::CardRig r(2, f);
+    r.files(rig::sample("RCFW.S37"));
+    const rig::PassResult p = r.pass();
+    EXPECT_EQ(p.attach, -3);
+    EXPECT_EQ(r.line().sent_text(), "AAT\r"); // the probe, nothing more
+}
+
+TEST(Faults, WrongChipEndsWithMinusFourWithoutTheAnswerCheck) {
+    sim::CardFaults f;
+    f.wrong_chip = true;
+    rig::CardRig r(2, f);
+    r.files(rig::sample("RCFW.S37"));
+    const rig::PassResult p = r.pass();
+    EXPECT_EQ(p.status, -4);
+    EXPECT_EQ(p.steps, 1);
+    EXPECT_EQ(rig::boxes_opened(r.m), 0);
+    EXPECT_FALSE(r.card().state().firmware_valid && r.card().state().version == "V2.10");
+}
+
+TEST(Faults, DefaultDriverTakesOneStepThenTheScriptEnds) {
+    sim::CardFaults f;
+    f.default_driver = true;
+    rig::CardRig r(3, f);
+    r.files(rig::sample("ISDNFW.ABS"), rig::sample("ISDNINI.ABS"));
+    const rig::PassResult p = r.pass();
+    EXPECT_EQ(isdn_on, 2);
+    EXPECT_EQ(p.status, -1);
+    EXPECT_EQ(p.steps, 1);
+    // No identification is read, and *DEFAULT goes out without a reading.
+    EXPECT_EQ(r.line().sent_text(), "AAT\r*DEFAULT\r");
+    EXPECT_TRUE(rig::was_shown("Erase current driver..."));
+}
+
+TEST(Faults, Nok2ThenOkSendsLineSevenAgainWithTheSameText) {
+    sim::CardFaults f;
+    f.nok.push_back(sim::NokFault{7, 2, 1, false});
+    rig::CardRig r(4, f);
+    r.files(rig::sample("LTFW.HEX"), rig::sample("FLASHLDR.HEX"));
+    const rig::PassResult p = r.pass(true);
+    EXPECT_EQ(p.status, -1);
+    EXPECT_NE(p.new_id.find("V2.10"), std::string::npos);
+    std::istringstream in(images::read_text(rig::sample("LTFW.HEX")));
+    std::vector<std::string> w;
+    for (std::string s; in >> s;)
+        w.push_back(s);
+    const std::string fw = r.sent_between("AT&&F" + w[0] + "\r", "");
+    EXPECT_EQ(fw.substr(0, fw.find(w[7])), w[1] + "\r" + w[2] + "\r" + w[3] + "\r" + w[4] + "\r" +
+                                               w[5] + "\r" + w[6] + "\r" + w[6] + "\r");
+}
+
+// CTS low for 11 s in the middle of the streamed firmware: the word being
+// queued loses its rest, the card refuses that record, and the firmware
+// that does not start fails the ATGM step.
+TEST(Faults, CtsHeldLowOverTenSecondsCostsARecordAndTheUpgrade) {
+    sim::CardFaults f;
+    f.cts_low_at_byte = 6000;
+    f.cts_low_ns = 11 * S;
+    rig::CardRig r(1, f);
+    r.files(rig::sample("TI_FW.HEX"));
+    const rig::PassResult p = r.pass();
+    EXPECT_EQ(p.status, -2);
+    EXPECT_EQ(p.steps, 3); // ATGBOOT5, AT{A}, ATGM
+    EXPECT_GE(r.card().state().records_bad, 1);
+    EXPECT_FALSE(r.card().state().firmware_valid);
+}
+
+struct EscCase {
+    const char* name;
+    int type;
+    const char* firmware;
+    const char* init;
+    const char* mode; // card mode during which ESC comes
+};
+
+class EscStops : public ::testing::TestWithParam<EscCase> {};
+
+// The operator's ESC ends the transfer with "USER break", and an upgrade
+// whose transfer was stopped is not a success.
+TEST_P(EscStops, UserBreakAndTheUpgradeFails) {
+    const EscCase& c = GetParam();
+    rig::CardRig r(c.type);
+    r.files(rig::sample(c.firmware), *c.init ? rig::sample(c.init) : "");
+    esc_during(r, c.mode, 3000);
+    const rig::PassResult p = r.pass();
+    EXPECT_EQ(p.status, -2);
+    EXPECT_TRUE(rig::was_shown("USER break"));
+    EXPECT_EQ(r.m.keys_left(), 0u);
+    const sim::CardState st = r.card().state();
+    EXPECT_FALSE(st.firmware_valid && st.version == "V2.10");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uploads, EscStops,
+    ::testing::Values(EscCase{"BuiltInLoader", 2, "RCFW.S37", "", "rom-load"},
+                      EscCase{"PacedFirmware", 2, "RCFW.S37", "", "loader"},
+                      EscCase{"PacedLoaderFile", 2, "RCFW.S37", "RCLDR.S37", "rom-load"},
+                      EscCase{"AcknowledgedFirmware", 4, "LTFW.HEX", "FLASHLDR.HEX", "loader"}),
+    [](const ::testing::TestParamInfo<EscCase>& i) { return std::string(i.param.name); });
+
+TEST(Faults, EscEndsAnUpgradeThatTheCardRefusesLineByLine) {
+    sim::CardFaults f;
+    f.nok.push_back(sim::NokFault{3, 3, -1, false});
+    rig::CardRig r(4, f);
+    r.files(rig::sample("LTFW.HEX"), rig::sample("FLASHLDR.HEX"));
+    r.m.key_at(40 * S, rig::ESC);
+    const rig::PassResult p = r.pass();
+    EXPECT_EQ(p.status, -2);
+    EXPECT_TRUE(rig::was_shown("USER break"));
+    EXPECT_LT(r.m.now_ns(), 60 * S);
+}
+
+struct MissingCase {
+    const char* name;
+    int type;
+    const char* firmware;
+    const char* init;
+    const char* shown;
+    const char* sent_last; // the last command before the failed step ended
+};
+
+class MissingFile : public ::testing::TestWithParam<MissingCase> {};
+
+// Nothing of a file that cannot be opened goes out, and the step fails.
+TEST_P(MissingFile, StepFailsWithNothingSent) {
+    const MissingCase& c = GetParam();
+    rig::CardRig r(c.type);
+    rig::Files files;
+    const auto name = [&](const char* n) {
+        return std::string(n) == "missing" ? files.path("MISSING.HEX") : rig::sample(n);
+    };
+    r.files(name(c.firmware), *c.init ? name(c.init) : "");
+    const rig::PassResult p = r.pass();
+    EXPECT_EQ(p.status, -2);
+    EXPECT_TRUE(rig::was_shown(c.shown));
+    const std::string sent = r.line().sent_text();
+    EXPECT_EQ(sent.substr(sent.size() - std::string(c.sent_last).size()), c.sent_last);
+    EXPECT_NE(r.card().state().version, "V2.10");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MissingFile,
+    ::testing::Values(
+        MissingCase{"TiFirmware", 1, "missing", "", "Upgrade file error!!", "AT{A}\r"},
+        MissingCase{"IsdnFirmware", 3, "missing", "", "Upgrade file error!!", "Y\r"},
+        MissingCase{"IsdnInit", 3, "ISDNFW.ABS", "missing", "Initiate file error!!", "*ERASE\r"},
+        MissingCase{"RockwellLoader", 2, "RCFW.S37", "missing", "Initiate file error!!", "AT**\r"},
+        MissingCase{"LucentInit", 4, "LTFW.HEX", "missing", "Initiate file error!!", "AT&&FFL\r"},
+        MissingCase{"LucentFirmwareOnly", 4, "missing", "", "Upgrade file error!!", "AT&&FFL\r"}),
+    [](const ::testing::TestParamInfo<MissingCase>& i) { return std::string(i.param.name); });
+
+struct ShapeCase {
+    const char* name;
+    std::string (*reshape)(const std::string&);
+};
+
+class FileShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+std::string drop_cr(const std::string& s) {
+    std::string o;
+    for (char c : s)
+        if (c != '\r') o += c;
+    return o;
+}
+
+// The same records, however the file separates them, give the same flash.
+TEST_P(FileShapes, SameFlash) {
+    const ShapeCase& c = GetParam();
+    rig::CardRig r(1);
+    rig::Files files;
+    const std::string text = images::read_text(rig::sample("TI_FW.HEX"));
+    r.files(files.write("SHAPED.HEX", c.reshape(text)));
+    EXPECT_EQ(r.pass().status, -1);
+    EXPECT_TRUE(r.holds(images::from_hex(rig::sample("TI_FW.HEX"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FileShapes,
+    ::testing::Values(ShapeCase{"CrLf", [](const std::string& s) { return s; }},
+                      ShapeCase{"Lf", [](const std::string& s) { return drop_cr(s); }},
+                      ShapeCase{"Blanks",
+                                [](const std::string& s) {
+                                    std::string o = drop_cr(s);
+                                    for (char& ch : o)
+                                        if (ch == '\n') ch = ' ';
+                                    return "  " + o;
+                                }},
+                      ShapeCase{"EndMarkAndJunk",
+                                [](const std::string& s) {
+                                    return s + "\x1A:10000000FFFFJUNK\r\n:00000001FF\r\n";
+                                }},
+                      ShapeCase{"NoFinalLineEnd",
+                                [](const std::string& s) { return s.substr(0, s.size() - 2); }}),
+    [](const ::testing::TestParamInfo<ShapeCase>& i) { return std::string(i.param.name); });
+
+// DCD that never drops holds the carrier wait until a key is pressed.
+TEST(Faults, CarrierThatStaysUpWaitsForAKey) {
+    sim::CardFaults f;
+    f.dcd_stuck = true;
+    rig::CardRig r(2, f);
+    r.files(rig::sample("RCFW.S37"));
+    r.m.key_at(100 * S, 'q');
+    const rig::PassResult p = r.pass();
+    EXPECT_EQ(p.status, -1);
+    EXPECT_EQ(r.m.keys_left(), 0u);
+    EXPECT_GT(r.m.now_ns(), 100 * S);
+    EXPECT_NE(p.new_id.find("V2.10"), std::string::npos);
+}
+
+// With DEBUG, a step whose prompt never came says so before it fails.
+TEST(Faults, DebugShowsTheMissingPrompt) {
+    rig::CardRig r(1);
+    r.files(rig::sample("TI_FW.HEX"));
+    debug_on = 1;
+    ASSERT_EQ(open_modem(2), 0);
+    setflwctl(2);
+    // AT{A} to the running firmware instead of its boot loader: no "HEX>".
+    EXPECT_EQ(modem_acmdd(1), -2);
+    EXPECT_TRUE(rig::was_shown("Modem response ERROR !!"));
+    EXPECT_EQ(r.keys_asked, 1); // the failed check waits for a key in debug mode
+}
+
+} // namespace
