@@ -74,6 +74,15 @@ int main() {
     }
     report("port polling, nothing happens", static_cast<double>(m.now_ns() - t0) / 1e9,
            cpu_seconds() - c0, calls);
+    c0 = cpu_seconds();
+    t0 = m.now_ns();
+    calls = 0;
+    while (m.now_ns() - t0 < SECOND) {
+        enable(); // a counted poll, as the driver's receive budget spends them
+        ++calls;
+    }
+    report("counted polls (busy by design)", static_cast<double>(m.now_ns() - t0) / 1e9,
+           cpu_seconds() - c0, calls);
     m.shutdown();
     return 0;
 }

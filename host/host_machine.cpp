@@ -88,8 +88,18 @@ void HostMachine::draw_now() {
     last_draw_ns_ = now_ns();
 }
 
+void HostMachine::pass_call_time(bool stretchable) {
+    stretchable_ = stretchable;
+    if (stretchable) return;
+    // A counted poll must not block, and must not be faster than on the PC
+    // the budgets were made for: it spins for its cost.
+    const uint64_t until = now_ns() + POLL_COST_NS;
+    while (now_ns() < until) {
+    }
+}
+
 void HostMachine::run_devices() {
-    const uint64_t block = idle_block_ns();
+    const uint64_t block = stretchable_ ? idle_block_ns() : 0;
     const uint64_t now = now_ns();
     if (block > 0 || now - last_look_ns_ >= LOOK_PERIOD_NS) {
         if (block > 0 || now - last_draw_ns_ >= DRAW_PERIOD_NS) draw_now();

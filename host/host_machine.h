@@ -55,7 +55,12 @@ class HostMachine : public pc::Machine {
     static constexpr uint64_t LOOK_PERIOD_NS = 1000000;
     static constexpr uint64_t DRAW_PERIOD_NS = 40000000;
 
+    // What one counted poll (a call that only sets the interrupt flag)
+    // costs: a pass of a real machine's loop, so poll budgets last as long.
+    static constexpr uint64_t POLL_COST_NS = 1000;
+
   protected:
+    void pass_call_time(bool stretchable) override;
     void run_devices() override;
 
   private:
@@ -72,6 +77,7 @@ class HostMachine : public pc::Machine {
     std::vector<HostSource*> sources_;
     std::vector<pollfd> fds_;
     unsigned tone_hz_ = 0;
+    bool stretchable_ = true; // the call under way may block while idle
     bool shut_ = false;
     pc::Machine* previous_;
 };

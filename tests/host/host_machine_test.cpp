@@ -117,6 +117,19 @@ TEST(HostMachine, WaitsFollowTheMonotonicClockAndTicksAdvance) {
     EXPECT_GE(static_cast<uint16_t>(peekw(0x40, 0x6C) - ticks), 2) << "18.2 ticks a second";
 }
 
+TEST(HostMachine, CountedPollsNeverBlockAndCostAPassEach) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    // Idle for long, yet each enable() stays a short poll: 2000 of them
+    // last at least 2 ms and come nowhere near one idle block each.
+    const uint64_t t0 = m.now_ns();
+    for (int i = 0; i < 2000; ++i)
+        enable();
+    const uint64_t spent = m.now_ns() - t0;
+    EXPECT_GE(spent, 2000 * host::HostMachine::POLL_COST_NS);
+    EXPECT_LT(spent, 2000 * host::HostMachine::MAX_IDLE_BLOCK_NS / 10);
+}
+
 TEST(HostMachine, DrawsOnlyTheRowsThatChangedAtKeyReads) {
     FakeConsole console;
     host::HostMachine m(&console);
