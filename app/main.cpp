@@ -1,15 +1,25 @@
-// Program entry: the usage text, or the screen on the real terminal.
+// Program entry: the usage text, or the tool on the chosen machine: the
+// simulated PC with a simulated card (--sim), or the Linux host with its
+// ttys behind the COM port addresses.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
+#include <string>
 
+#include "app/linux_options.h"
 #include "app/options.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/upgrade_loop.h"
+#include "host/com_ttys.h"
 #include "host/curses_console.h"
 #include "host/host_machine.h"
+#include "host/sim_terminal.h"
 #include "platform/platform.h"
-#include "screens/kit.h"
 #include "screens/main_screen.h"
+#include "sim/modem_fault_names.h"
+#include "sim/pc_assembly.h"
 
 namespace {
 
@@ -22,13 +32,50 @@ void show_until_key(unsigned ms) {
     if (bioskey(1) != 0) bioskey(0);
 }
 
-// Removes the windows and ends with status 0.
-[[noreturn]] void end_program() {
-    w4deactivate(low_win);
-    w4deactivate(main_win);
-    w4close(low_win);
-    w4close(main_win);
-    w4exit(0);
+// The last tty error, told again on standard error once the terminal is
+// back, so that it outlives the screen.
+std::string g_tty_error;
+
+void print_tty_error() {
+    if (!g_tty_error.empty()) std::fprintf(stderr, "fwupgrade: %s\n", g_tty_error.c_str());
+}
+
+// Reads the tool's own options on the screen; on an error the text stays a
+// moment, then the terminal is put back and the text goes to stderr.
+bool start(pc::Machine& m, const linux_options& o) {
+    const char* error = nullptr;
+    if (start_program(static_cast<int>(o.rest.size()), o.rest.data(), &error) == 0) return true;
+    show_until_key(ERROR_SHOW_MS);
+    m.shutdown();
+    std::fprintf(stderr, "%s\n", error);
+    return false;
+}
+
+int run_sim(host::CursesConsole& console, const linux_options& o, const sim::CardFaults& faults,
+            const std::vector<sim::PnpSerialId>& ids) {
+    host::SimTerminal machine(&console, o.sim_speed);
+    if (!start(machine, o)) return 1;
+    sim::SimPcConfig c;
+    c.card_type = o.sim_family ? o.sim_family : (saction >= 1 && saction <= 4 ? saction : 2);
+    c.com_port = com_port >= 1 && com_port <= 4 ? com_port : 2;
+    c.irq = com_irq;
+    c.faults = faults;
+    c.pnp_ids = ids;
+    sim::SimPc pc(machine, c);
+    upgrade_loop();
+}
+
+int run_host(host::CursesConsole& console, const linux_options& o) {
+    host::HostMachine machine(&console);
+    if (!start(machine, o)) return 1;
+    std::atexit(print_tty_error);
+    host::ComTtys ttys(
+        machine, o.device, [] { return static_cast<int>(com_irq); },
+        [](const std::string& e) {
+            g_tty_error = e;
+            Low_Message(e.c_str(), STATUS_ATTR, STATUS_LINE);
+        });
+    upgrade_loop();
 }
 
 } // namespace
@@ -38,26 +85,40 @@ int main(int argc, char** argv) {
         print_usage(stdout);
         return 0;
     }
+    linux_options o;
+    if (read_linux_options(argc, argv, o) != 0) {
+        std::fprintf(stderr, "fwupgrade: %s (see --help)\n", o.error.c_str());
+        return 2;
+    }
+    if (o.help) {
+        print_usage(stdout);
+        print_linux_usage(stdout);
+        return 0;
+    }
+    sim::CardFaults faults;
+    std::vector<sim::PnpSerialId> ids;
+    if (o.sim) {
+        std::string error;
+        if (!sim::parse_card_faults(o.sim_faults, faults, error)) {
+            std::fprintf(stderr, "fwupgrade: %s (see --help)\n", error.c_str());
+            return 2;
+        }
+        for (const std::string& text : o.sim_pnp) {
+            sim::PnpSerialId id{};
+            sim::parse_pnp_id(text, id);
+            ids.push_back(id);
+        }
+    }
+
     host::CursesConsole console;
     if (!console.start()) {
         std::fprintf(stderr, "fwupgrade: %s\n", console.error().c_str());
         return 1;
     }
-    host::HostMachine machine(&console);
     try {
-        const char* error = nullptr;
-        if (start_program(argc, argv, &error) != 0) {
-            // The error stays on the status line a moment; then the terminal
-            // is put back, since a shell must not be left in screen mode.
-            show_until_key(ERROR_SHOW_MS);
-            machine.shutdown();
-            std::fprintf(stderr, "%s\n", error);
-            return 1;
-        }
-        g4char();
-        end_program();
+        return o.sim ? run_sim(console, o, faults, ids) : run_host(console, o);
     } catch (const std::exception& e) {
-        machine.shutdown();
+        console.restore();
         std::fprintf(stderr, "fwupgrade: %s\n", e.what());
         return 1;
     }

@@ -37,6 +37,10 @@ void HostMachine::add_source(HostSource* s) {
     if (s) sources_.push_back(s);
 }
 
+void HostMachine::remove_source(HostSource* s) {
+    std::erase(sources_, s);
+}
+
 void HostMachine::check_signal() {
     if (const int sig = pending_end_signal()) exit_program(128 + sig);
 }

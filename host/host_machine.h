@@ -44,6 +44,7 @@ class HostMachine : public pc::Machine {
     void shutdown() override;
 
     void add_source(HostSource* s);
+    void remove_source(HostSource* s);
     // Draws the changed rows now.
     void draw_now();
 

@@ -20,6 +20,7 @@ class TtyUart : public pc::IoDevice {
   public:
     TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line);
     void set_irq_line(int line);
+    int irq_line() const { return irq_line_; }
 
     uint8_t read(uint16_t offset) override;
     void write(uint16_t offset, uint8_t value) override;

@@ -1,0 +1,109 @@
+#include "app/linux_options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool starts(const char* s, const char* prefix) {
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// Splits a comma-separated list, leaving out empty items.
+std::vector<std::string> split(const std::string& list) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        std::string item = list.substr(start, comma - start);
+        if (!item.empty()) out.push_back(item);
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
+    }
+}
+
+bool is_pnp_id(const std::string& s) {
+    if (s.size() != 18) return false;
+    for (char c : s)
+        if (!std::strchr("0123456789abcdefABCDEF", c)) return false;
+    return true;
+}
+
+} // namespace
+
+int read_linux_options(int argc, const char* const* argv, linux_options& o) {
+    o.rest.clear();
+    if (argc > 0) o.rest.push_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--help") == 0) {
+            o.help = true;
+        } else if (std::strcmp(a, "--sim") == 0) {
+            o.sim = true;
+        } else if (starts(a, "--sim=")) {
+            o.sim = true;
+            const char* v = a + 6;
+            if (std::strlen(v) != 1 || *v < '1' || *v > '4') {
+                o.error = std::string("--sim=N takes a chipset type 1 to 4: ") + a;
+                return -1;
+            }
+            o.sim_family = *v - '0';
+        } else if (starts(a, "--sim-speed=")) {
+            char* end = nullptr;
+            o.sim_speed = std::strtod(a + 12, &end);
+            if (end == a + 12 || *end != '\0' || !(o.sim_speed > 0) || o.sim_speed > 1e9) {
+                o.error = std::string("--sim-speed=X takes a positive number: ") + a;
+                return -1;
+            }
+        } else if (starts(a, "--sim-fault=")) {
+            if (!o.sim_faults.empty()) o.sim_faults += ",";
+            o.sim_faults += a + 12;
+        } else if (starts(a, "--sim-pnp=")) {
+            for (const std::string& id : split(a + 10)) {
+                if (!is_pnp_id(id)) {
+                    o.error = "--sim-pnp takes identifiers of 18 hex digits: " + id;
+                    return -1;
+                }
+                o.sim_pnp.push_back(id);
+            }
+        } else if (starts(a, "--device=")) {
+            o.device = a + 9;
+            if (o.device.empty()) {
+                o.error = "--device=PATH needs a tty path";
+                return -1;
+            }
+        } else if (starts(a, "--")) {
+            o.error = std::string("unknown option: ") + a;
+            return -1;
+        } else {
+            o.rest.push_back(a);
+        }
+    }
+    if (o.sim && !o.device.empty()) {
+        o.error = "--device and --sim exclude each other";
+        return -1;
+    }
+    return 0;
+}
+
+void print_linux_usage(std::FILE* out) {
+    std::fputs("Linux options:\n"
+               "  --device=PATH        the tty behind the COM port (default /dev/ttyS0 to\n"
+               "                       /dev/ttyS3 for COM1 to COM4)\n"
+               "  --sim                run on the simulated PC with a simulated modem card\n"
+               "                       of the chipset TYPE= gives (default 2)\n"
+               "  --sim=N              the same with a card of chipset type N (1 to 4),\n"
+               "                       whatever TYPE says\n"
+               "  --sim-speed=X        simulated time runs X times the wall clock (default 1)\n"
+               "  --sim-fault=NAME,... faults of the simulated card:\n",
+               out);
+    std::fputs("                       silent, wrong-chip, default-driver, erase-offer,\n"
+               "                       boot, rom-loader, dcd-stuck, nok-always, nok2=LINE,\n"
+               "                       nok3=LINE, slow=MS, cts-low=BYTE:MS, drop=BYTE,\n"
+               "                       corrupt=BYTE, hangup=BYTE\n"
+               "  --sim-pnp=ID,...     Plug and Play cards on the simulated bus, each its nine\n"
+               "                       identifier bytes as 18 hex digits; the first is the\n"
+               "                       modem card, whose port appears once it is configured\n"
+               "  --help               this text\n",
+               out);
+}

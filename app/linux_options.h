@@ -1,0 +1,25 @@
+// The options of the Linux build, read and taken out of the command line
+// before the tool's own keywords are: which machine the tool runs on (the
+// simulated PC with a simulated card, or the host's ttys) and its knobs.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct linux_options {
+    bool help = false;                // --help
+    bool sim = false;                 // --sim or --sim=N
+    int sim_family = 0;               // N of --sim=N; 0: the card follows TYPE=
+    double sim_speed = 1.0;           // --sim-speed=X
+    std::string sim_faults;           // --sim-fault=NAME[,NAME...]
+    std::vector<std::string> sim_pnp; // --sim-pnp=ID[,ID...], 18 hex digits each
+    std::string device;               // --device=PATH
+    std::string error;                // why reading failed
+    std::vector<const char*> rest;    // the other arguments, argv[0] first
+};
+
+// 0 when read; -1 with o.error set for a value that is not valid.
+int read_linux_options(int argc, const char* const* argv, linux_options& o);
+// The Linux options, for --help after the usage text.
+void print_linux_usage(std::FILE* out);

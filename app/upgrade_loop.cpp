@@ -1,0 +1,151 @@
+#include "app/upgrade_loop.h"
+
+#include <cstring>
+
+#include "app/settings.h"
+#include "line/modeme.h"
+#include "modem/attach.h"
+#include "modem/script.h"
+#include "platform/platform.h"
+#include "pnp/pnp.h"
+#include "screens/kit.h"
+#include "screens/main_screen.h"
+#include "screens/param_screen.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr int SLOT = 2;
+constexpr int ANSWER_NO = 0;
+constexpr int ANSWER_YES = 1;
+constexpr int ANSWER_AGAIN = 2;
+
+// The result that decides a pass's outcome; see upgrade_pass.
+int16_t g_status = 0;
+
+void copy_field_names() {
+    copy_text(file2_name, TEXT_SIZE, sifname);
+    copy_text(file3_name, TEXT_SIZE, sfname);
+}
+
+// 0 go on, 2 end the program.
+int parameter_step() {
+    for (;;) {
+        if (tavo_on == 1) saction = 2;
+        const int r = set_para();
+        if (r == 0) {
+            g_status = 0;
+            return 0;
+        }
+        if (r == 2) return 2;
+        copy_field_names();
+    }
+}
+
+void show_caution() {
+    const int16_t saved = w4select(-1);
+    w4activate(warnx_win);
+    w4centre(0, "Caution : Don't turn power off or you will damage the modem!!");
+    w4select(saved);
+}
+
+void run_script() {
+    for (int16_t step = 0;; ++step) {
+        g_status = static_cast<int16_t>(modem_acmdd(step));
+        if (g_status == -1 || g_status == -2 || g_status == -4) return;
+    }
+}
+
+int outcome_dialog() {
+    if (isdn_on == 2) return ANSWER_AGAIN;
+    const char* line2 = "UPGRADE ERROR !!";
+    int color = 0;
+    if (g_status == -1) {
+        line2 = "UPGRADE SUCCESSFUL!!";
+        color = 1;
+    } else if (g_status == -4) {
+        line2 = "Wrong IC TYPE !!";
+    }
+    return display_message("Upgrade another card?!", 2, " ", line2, color, " NO. ", " YES ",
+                           "AGAIN");
+}
+
+void blank_identification() {
+    char blanks[51];
+    std::memset(blanks, ' ', 50);
+    blanks[50] = '\0';
+    display(3, blanks, blanks, 0);
+    display(4, blanks, blanks, 0);
+}
+
+} // namespace
+
+uint16_t com_address(int port) {
+    static constexpr uint16_t BASES[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    return port >= 1 && port <= 4 ? BASES[port - 1] : 0;
+}
+
+int upgrade_pass() {
+    if (set_on == 1 && parameter_step() == 2) return 1;
+    if (pnp_on == 1) pnp(com_port, com_irq, SET_ID[0], SET_ID[1]);
+
+    // A COM number outside 1 to 4 leaves the slot's address as it was.
+    if (const uint16_t base = com_address(com_port)) set_ADDRESS(SLOT, base);
+    set_IRQ(SLOT, com_irq);
+
+    // A failed attach may have left the slot open: close it first, so the
+    // vector and masks saved by the earlier opening go back to the machine
+    // before this opening saves them again.
+    if (Modem < 0) close_modem(SLOT);
+    isdn_on = 0;
+    Modem = static_cast<int16_t>(open_modem(SLOT));
+    if (Modem != 0) {
+        Low_Message("Modem error !!", STATUS_ATTR, STATUS_LINE);
+    } else {
+        if (isdn_on == 0) check_modem(3);
+        setflwctl(2);
+        show_caution();
+        run_script();
+        if (g_status == -1 && isdn_on < 2 && action < 4) check_modem(4);
+        close_modem(SLOT);
+        w4deactivate(warnx_win);
+        if (isdn_on == 2) {
+            display_message("Please Turn Power Off .. On", 0, " ", "Test ATI0..", 0, " OK. ",
+                            nullptr, nullptr);
+            delay(3000);
+        }
+    }
+
+    const int answer = outcome_dialog();
+    g_status = static_cast<int16_t>(answer);
+    if (answer == ANSWER_NO) return 1;
+    if (answer == ANSWER_YES) {
+        set_on = 1;
+        copy_field_names();
+    } else {
+        set_on = 0;
+        delay(3000);
+    }
+    blank_identification();
+    return 0;
+}
+
+void upgrade_end() {
+    if (Modem < 0) close_modem(SLOT);
+    w4deactivate(low_win);
+    w4deactivate(main_win);
+    w4close(low_win);
+    w4close(main_win);
+    w4exit(0);
+}
+
+void upgrade_loop() {
+    set_on = 1;
+    while (upgrade_pass() == 0) {
+    }
+    upgrade_end();
+}
+
+void upgrade_loop_reset_for_tests() {
+    g_status = 0;
+}

@@ -1,0 +1,20 @@
+// The loop of upgrade passes: parameter screen, Plug and Play, attach,
+// script, close, outcome dialog, until the operator stops.
+#pragma once
+
+#include <cstdint>
+
+// Runs passes until the operator ends the program; ends through w4exit(0).
+[[noreturn]] void upgrade_loop();
+
+// One pass. Returns 0 to go on with another pass, 1 when the program is to
+// end (the caller then runs upgrade_end).
+int upgrade_pass();
+// Closes what is still open, removes the windows, ends with status 0.
+[[noreturn]] void upgrade_end();
+
+// Base address of a COM number, 0 when the number is not 1 to 4.
+uint16_t com_address(int port);
+
+// Clears the loop's own state (last status, last answer).
+void upgrade_loop_reset_for_tests();

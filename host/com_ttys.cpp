@@ -1,0 +1,110 @@
+#include "host/com_ttys.h"
+
+#include <poll.h>
+
+namespace host {
+
+const uint16_t ComTtys::BASES[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+namespace {
+constexpr uint64_t RETRY_NS = 1000000000; // a failed open is tried again after 1 s
+}
+
+// One opened (or refused) tty, its bridge, and its place in the host
+// machine's poll.
+struct ComTtys::Open : HostSource {
+    std::string path;
+    TtyPort port;
+    std::unique_ptr<TtyUart> uart;
+    bool failed = false;
+    uint64_t failed_at = 0;
+    bool gone_reported = false;
+
+    int poll_fd() const override { return uart && !port.gone() ? port.fd() : -1; }
+    short poll_events() const override {
+        return static_cast<short>(POLLIN | (uart && uart->wants_output() ? POLLOUT : 0));
+    }
+    void service(uint64_t now_ns) override {
+        if (uart) uart->service(now_ns);
+    }
+    void shutdown() override { port.close(); }
+};
+
+ComTtys::ComTtys(HostMachine& m, std::string device, IrqOf irq_of, ErrorHook on_error)
+    : m_(m), device_(std::move(device)), irq_of_(std::move(irq_of)),
+      on_error_(std::move(on_error)) {
+    for (int com = 1; com <= 4; ++com) {
+        addresses_.push_back(std::make_unique<Address>(this, com));
+        m_.bus().map(BASES[com - 1], 8, addresses_.back().get());
+    }
+}
+
+ComTtys::~ComTtys() {
+    for (auto& a : addresses_)
+        m_.bus().unmap(a.get());
+    for (auto& o : open_)
+        m_.remove_source(o.get());
+    close_all();
+}
+
+std::string ComTtys::path_of(int com) const {
+    return device_.empty() ? "/dev/ttyS" + std::to_string(com - 1) : device_;
+}
+
+void ComTtys::close_all() {
+    for (auto& o : open_)
+        o->port.close();
+}
+
+void ComTtys::report(const std::string& text) {
+    last_error_ = text;
+    if (on_error_) on_error_(text);
+}
+
+TtyUart* ComTtys::uart_for(int com) {
+    const std::string path = path_of(com);
+    Open* o = nullptr;
+    for (auto& e : open_)
+        if (e->path == path) o = e.get();
+    if (!o) {
+        open_.push_back(std::make_unique<Open>());
+        o = open_.back().get();
+        o->path = path;
+        m_.add_source(o);
+    }
+    if (!o->uart) {
+        if (o->failed && m_.now_ns() - o->failed_at < RETRY_NS) return nullptr;
+        if (o->port.open(path) != 0) {
+            const bool first = !o->failed;
+            o->failed = true;
+            o->failed_at = m_.now_ns();
+            if (first) report(o->port.error());
+            return nullptr;
+        }
+        o->failed = false;
+        o->uart = std::make_unique<TtyUart>(o->port, m_.pic(), irq_of_ ? irq_of_() : 3);
+    }
+    if (o->port.gone()) {
+        if (!o->gone_reported) {
+            o->gone_reported = true;
+            report(o->port.error());
+        }
+        return nullptr;
+    }
+    if (irq_of_) {
+        const int line = irq_of_();
+        if (line != o->uart->irq_line()) o->uart->set_irq_line(line);
+    }
+    return o->uart.get();
+}
+
+uint8_t ComTtys::Address::read(uint16_t offset) {
+    TtyUart* u = owner->uart_for(com);
+    return u ? u->read(offset) : 0xFF;
+}
+
+void ComTtys::Address::write(uint16_t offset, uint8_t value) {
+    if (TtyUart* u = owner->uart_for(com)) u->write(offset, value);
+}
+
+} // namespace host

@@ -1,0 +1,63 @@
+// The four COM port addresses of the host machine, each backed by a real
+// tty through the UART bridge: COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3,
+// or all of them the one tty a --device option names. A tty is opened the
+// first time the driver touches its port; one that cannot be opened, or
+// that goes away, reads as an address with no UART behind it (0xFF), and
+// the reason is reported once through the error hook.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host_machine.h"
+#include "host/tty_port.h"
+#include "host/tty_uart.h"
+
+namespace host {
+
+class ComTtys {
+  public:
+    using IrqOf = std::function<int()>;
+    using ErrorHook = std::function<void(const std::string&)>;
+
+    // device: empty for /dev/ttyS0..3; irq_of: the interrupt line the
+    // driver was given (the bridge raises that one).
+    ComTtys(HostMachine& m, std::string device, IrqOf irq_of, ErrorHook on_error);
+    ~ComTtys();
+    ComTtys(const ComTtys&) = delete;
+    ComTtys& operator=(const ComTtys&) = delete;
+
+    static const uint16_t BASES[4];
+    std::string path_of(int com) const; // com 1..4
+    // The last error reported, "" when none.
+    const std::string& last_error() const { return last_error_; }
+    // Puts every opened tty back as it was found.
+    void close_all();
+
+  private:
+    struct Open;
+    struct Address : pc::IoDevice {
+        ComTtys* owner;
+        int com;
+        Address(ComTtys* o, int c) : owner(o), com(c) {}
+        uint8_t read(uint16_t offset) override;
+        void write(uint16_t offset, uint8_t value) override;
+    };
+    // The bridge behind COM com, opening its tty on first use; nullptr
+    // when it cannot be had (now).
+    TtyUart* uart_for(int com);
+    void report(const std::string& text);
+
+    HostMachine& m_;
+    std::string device_;
+    IrqOf irq_of_;
+    ErrorHook on_error_;
+    std::vector<std::unique_ptr<Open>> open_;
+    std::vector<std::unique_ptr<Address>> addresses_;
+    std::string last_error_;
+};
+
+} // namespace host
