@@ -12,13 +12,17 @@ namespace {
 using rig::MS;
 using rig::S;
 
-// Runs fn every 5 ms of virtual time until it returns true.
+// Runs fn every 5 ms of virtual time until it returns true. Each pending
+// event holds the loop; the loop itself only refers to them weakly.
 void watch(sim::SimMachine& m, std::function<bool()> fn) {
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [&m, fn, step] {
-        if (!fn()) m.after(5 * MS, *step);
+    using Step = std::function<void()>;
+    auto step = std::make_shared<Step>();
+    std::weak_ptr<Step> self = step;
+    *step = [&m, fn, self] {
+        if (fn()) return;
+        if (auto s = self.lock()) m.after(5 * MS, [s] { (*s)(); });
     };
-    m.after(5 * MS, *step);
+    m.after(5 * MS, [step] { (*step)(); });
 }
 
 // ESC once the card has taken `bytes` bytes of the transfer in `mode`.
