@@ -121,17 +121,21 @@ TEST(Program, NoTerminalIsAClearError) {
     EXPECT_NE(out.find("rc=1"), std::string::npos);
 }
 
-TEST_F(Tmux, ShowsTheMainWindowAndTheStatusLineAndEndsOnAKey) {
+// The parameter screen's first field help replaces " UPGRADE FIREWARE "
+// on the status line as soon as the loop starts.
+constexpr const char* COM_HELP = "Input => 1,2,3,4  [ ENTER:OK  ESC:QUIT ]";
+
+TEST_F(Tmux, ShowsTheMainWindowThenTheParameterScreenAndEndsOnEsc) {
     start("");
-    ASSERT_TRUE(shows("UPGRADE FIREWARE")) << pane_text();
+    ASSERT_TRUE(shows(COM_HELP)) << pane_text();
     const auto lines = pane();
     ASSERT_GE(lines.size(), 22u);
     EXPECT_EQ(lines[2], "╔" + repeat("═", 78) + "╗");
     EXPECT_EQ(lines[3].rfind("║  FIRMWARE UPGRADE PROGRAM 1.7", 0), 0u);
     EXPECT_EQ(lines[13].rfind("║ OLD   │ ATI3 │", 0), 0u);
     EXPECT_EQ(lines[20], "╚" + repeat("═", 7) + "╧" + repeat("═", 6) + "╧" + repeat("═", 63) + "╝");
-    EXPECT_EQ(lines[21].find("UPGRADE FIREWARE"), 32u) << "centred: \" UPGRADE FIREWARE \" at 31";
-    key("x");
+    EXPECT_NE(lines[21].find(COM_HELP), std::string::npos);
+    key("Escape");
     EXPECT_EQ(status(), 0);
 }
 
@@ -153,15 +157,15 @@ TEST_F(Tmux, SmallTerminalGetsAMessageUntilItIsEnlarged) {
     ASSERT_TRUE(shows("needs 80 x 25")) << pane_text();
     EXPECT_EQ(pane_text().find("╔"), std::string::npos);
     run(tmux("resize-window -x 80 -y 25"));
-    ASSERT_TRUE(shows("UPGRADE FIREWARE")) << pane_text();
+    ASSERT_TRUE(shows(COM_HELP)) << pane_text();
     EXPECT_EQ(pane()[2], "╔" + repeat("═", 78) + "╗");
-    key("x");
+    key("Escape");
     EXPECT_EQ(status(), 0);
 }
 
 TEST_F(Tmux, SigtermRestoresTheTerminal) {
     start("");
-    ASSERT_TRUE(shows("UPGRADE FIREWARE"));
+    ASSERT_TRUE(shows(COM_HELP));
     const int pid = std::atoi(slurp(dir + "/pid").c_str());
     ASSERT_GT(pid, 1);
     ::kill(pid, SIGTERM);
