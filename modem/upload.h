@@ -14,7 +14,8 @@ constexpr int WORD_LIMIT = 799;     // characters of a word (modem_say)
 constexpr int ACK_WORD_LIMIT = 193; // characters of a word of upload4
 constexpr int ACK_LINE_SIZE = 200;  // prefix, word, CR and the terminating zero
 
-// 1 when the last upload was stopped by the operator's ESC ("USER break").
+// 1 when the last upload stopped before the end of its file: the operator's
+// ESC ("USER break"), or a line the modem did not acknowledge (upload4).
 extern int upload_stopped;
 
 // Streamed: each word and CR LF, as fast as the transmit ring takes them.

@@ -86,28 +86,20 @@ struct ack_state {
     bool stop = false;
 };
 
-// An answer without "OK" acknowledges nothing. The operator decides: ESC
-// stops the transfer, any other key sends the line again, so that no line
-// is left out of the flash unnoticed.
-void ask_operator(ack_state& s) {
+// An answer without "OK" acknowledges nothing, and going on would leave
+// that line out of the flash: the operator reads why the transfer stops.
+void stop_unacknowledged(ack_state& s) {
     modem_show("Stop!! Press any key ....");
-    const int k = bioskey(0);
-    s.key = 0; // taken here; not read again after the line
-    if (is_break_key(k)) {
-        modem_show("USER break");
-        upload_stopped = 1;
-        s.stop = true;
-        return;
-    }
-    s.resend = 2;
-    --s.line; // the line keeps its number when it goes again
+    bioskey(0);
+    upload_stopped = 1;
+    s.stop = true;
 }
 
 void judge_answer(ack_state& s, bool out_seen) {
     if (out_seen) {
         s.resend = 0;
     } else if (!holds(respstr, "OK")) {
-        ask_operator(s);
+        stop_unacknowledged(s);
     } else if (holds(respstr, "NOK2") || holds(respstr, "NOK3")) {
         if (debug_on == 1) modem_show("resend the line!!");
         s.resend = 2;

@@ -259,4 +259,40 @@ TEST(Faults, DebugShowsTheMissingPrompt) {
     EXPECT_EQ(r.keys_asked, 1); // the failed check waits for a key in debug mode
 }
 
+// An Intel HEX record with one data byte changed and its checksum made
+// right again: it passes the card's record check, not its loader check.
+std::string alter_data_byte(const std::string& record) {
+    std::string r = record;
+    r[9] = r[9] == '0' ? '1' : '0';
+    unsigned sum = 0;
+    for (size_t i = 1; i + 2 < r.size(); i += 2)
+        sum += static_cast<unsigned>(std::stoul(r.substr(i, 2), nullptr, 16));
+    char cc[3];
+    std::snprintf(cc, sizeof cc, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    r.replace(r.size() - 2, 2, cc);
+    return r;
+}
+
+// The flash loader's last line answered "ERROR" (its check word is wrong):
+// nothing acknowledged it, so the transfer stops and no firmware follows.
+TEST(Faults, LoaderTheCardRefusesStopsBeforeTheFirmware) {
+    rig::CardRig r(4);
+    rig::Files files;
+    std::istringstream in(images::read_text(rig::sample("FLASHLDR.HEX")));
+    std::string text;
+    int n = 0;
+    for (std::string w; in >> w; ++n)
+        text += (n == 3 ? alter_data_byte(w) : w) + "\r\n";
+    r.files(rig::sample("LTFW.HEX"), files.write("BADLDR.HEX", text));
+    const rig::PassResult p = r.pass();
+    EXPECT_EQ(p.status, -2);
+    EXPECT_TRUE(rig::was_shown("Stop!! Press any key ...."));
+    EXPECT_EQ(r.keys_asked, 1);
+    std::istringstream fw(images::read_text(rig::sample("LTFW.HEX")));
+    std::string first;
+    fw >> first;
+    EXPECT_EQ(r.line().sent_text().find(first), std::string::npos);
+    EXPECT_EQ(r.card().state().version, "V1.00");
+}
+
 } // namespace

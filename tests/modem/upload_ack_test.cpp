@@ -161,40 +161,25 @@ TEST(AckUpload, SilentModemCostsTenSecondsALineAndTheStaleAnswerDecides) {
     EXPECT_EQ(r.modem.lines, r.w);
 }
 
-// An answer without "OK" acknowledges nothing: the operator is asked, and
-// any key but ESC sends the line again.
-TEST(AckUpload, AnswerWithoutOkAsksTheOperatorAndAKeySendsTheLineAgain) {
-    AckRig r;
-    l_type = 2;
-    int seconds = 0;
-    r.modem.answer = [&](const std::string& line) {
-        if (line == r.w[1] && ++seconds == 1) return std::string("\r\nERROR\r\n");
-        return ok(line);
-    };
-    int asked = 0;
-    r.m.on_no_key = [&] { return ++asked, ' '; };
-    const std::string f = r.file(3);
-    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(r.modem.lines, (std::vector<std::string>{r.w[0], r.w[1], r.w[1], r.w[2]}));
-    EXPECT_TRUE(rig::was_shown("Stop!! Press any key ...."));
-    EXPECT_EQ(progress(rig::shown()),
-              (std::vector<std::string>{"Progress  = 1/3 ", "Progress  = 1/3 ", "Progress  = 2/3 ",
-                                        "Progress  = 3/3 "}));
-    EXPECT_EQ(r.m.keys_left(), 0u);
-    EXPECT_EQ(upload_stopped, 0);
-}
-
-TEST(AckUpload, AnswerWithoutOkAndEscStopsTheTransfer) {
-    AckRig r;
-    l_type = 2;
-    r.modem.answer = [](const std::string&) { return std::string("\r\nERROR\r\n"); };
-    r.m.on_no_key = [] { return rig::ESC; };
-    const std::string f = r.file(3);
-    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
-    EXPECT_EQ(r.modem.lines.size(), 1u);
-    EXPECT_EQ(rig::shown().back(), "USER break");
-    EXPECT_EQ(upload_stopped, 1);
+// An answer without "OK" acknowledges nothing: the transfer stops there
+// once the operator has pressed a key, whichever key it is.
+TEST(AckUpload, AnswerWithoutOkStopsTheTransferAfterAKey) {
+    for (const int key : {static_cast<int>(' '), rig::ESC}) {
+        AckRig r;
+        l_type = 2;
+        r.modem.answer = [&](const std::string& line) {
+            return std::string(line == r.w[1] ? "\r\nERROR\r\n" : "\r\nOK\r\n");
+        };
+        int asked = 0;
+        r.m.on_no_key = [&] { return ++asked, key; };
+        const std::string f = r.file(4);
+        EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(r.modem.lines, (std::vector<std::string>{r.w[0], r.w[1]}));
+        EXPECT_EQ(rig::shown(),
+                  (std::vector<std::string>{"Progress  = 1/4 ", "Stop!! Press any key ...."}));
+        EXPECT_EQ(upload_stopped, 1);
+    }
 }
 
 // A card that refuses every line never lets the transfer end; ESC does.

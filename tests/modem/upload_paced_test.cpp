@@ -2,6 +2,7 @@
 // byte taken per line, ESC stops after the current line.
 #include <gtest/gtest.h>
 
+#include "modem/load4in1.h"
 #include "tests/modem/rig.h"
 
 namespace {
@@ -80,6 +81,19 @@ TEST(PacedUpload, OtherKeyIsTakenAndTheTransferGoesOn) {
     EXPECT_EQ(r.m.keys_left(), 0u);
     EXPECT_EQ(upload_stopped, 0);
     EXPECT_EQ(rig::shown().back(), "Send line = 4   Receive line = 0 ");
+}
+
+TEST(BuiltInLoader, SendsItsRecordsWithCrLfAndNeverTheEndMark) {
+    rig::LineRig r;
+    r.modem.answer = [](const std::string&) { return std::string("."); };
+    r.modem.answer_ns = 0;
+    EXPECT_EQ(upload3(), UPLOAD_OK);
+    r.m.run_for(50 * MS);
+    std::vector<std::string> records(LOAD4IN1, LOAD4IN1 + LOAD4IN1_SIZE - 1);
+    EXPECT_EQ(r.modem.lines, records);
+    EXPECT_EQ(r.line.sent_text(), rig::join(records, "\r\n"));
+    const std::string last = rig::shown().back();
+    EXPECT_EQ(last.substr(0, 30), "Send line = 186   Receive line");
 }
 
 } // namespace
