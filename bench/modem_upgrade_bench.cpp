@@ -79,7 +79,8 @@ bool is_upload_step(const char* cmd) {
 double upload_host_s = 0; // host time of the steps that transfer files
 double upload_virt_s = 0;
 
-// The pass of the upgrade loop, from the attach to the close.
+// The pass of the upgrade loop, from the attach to the close; the new
+// identification is read for every family, to see the new version.
 int upgrade_pass() {
     upload_host_s = upload_virt_s = 0;
     isdn_on = 0;
