@@ -45,12 +45,19 @@ void HostMachine::check_signal() {
     if (const int sig = pending_end_signal()) exit_program(128 + sig);
 }
 
-uint64_t HostMachine::idle_block_ns() const {
+uint64_t HostMachine::idle_block_ns() {
     const uint32_t idle = idle_calls();
-    if (idle <= IDLE_CALLS_BEFORE_BLOCK) return 0;
-    // Blocks grow with the length of the idle run, from 50 us up.
-    const uint32_t shift = std::min<uint32_t>(idle - IDLE_CALLS_BEFORE_BLOCK, 10);
-    return std::min<uint64_t>(50000ull << shift, MAX_IDLE_BLOCK_NS);
+    if (idle <= IDLE_CALLS_BEFORE_BLOCK) {
+        idle_since_ns_ = 0;
+        return 0;
+    }
+    const uint64_t now = now_ns();
+    if (idle_since_ns_ == 0) idle_since_ns_ = now;
+    const uint64_t idle_for = now - idle_since_ns_;
+    if (idle_for < SPIN_BEFORE_BLOCK_NS) return 0;
+    // Blocks grow with the length of the idle run, half of it at a time, so
+    // a wait ends at most half its length late.
+    return std::min<uint64_t>(idle_for / 2, MAX_IDLE_BLOCK_NS);
 }
 
 void HostMachine::serve(uint64_t timeout_ns) {

@@ -52,6 +52,9 @@ class HostMachine : public pc::Machine {
     // loop that meets nothing count as polling.
     static constexpr uint64_t MAX_IDLE_BLOCK_NS = 5000000;
     static constexpr uint32_t IDLE_CALLS_BEFORE_BLOCK = 64;
+    // A polling loop spins this long before it may block: short waits (a
+    // byte pause of some microseconds) are over before a block could end.
+    static constexpr uint64_t SPIN_BEFORE_BLOCK_NS = 500000;
     // How often a busy loop looks at the descriptors and redraws.
     static constexpr uint64_t LOOK_PERIOD_NS = 1000000;
     static constexpr uint64_t DRAW_PERIOD_NS = 40000000;
@@ -67,7 +70,7 @@ class HostMachine : public pc::Machine {
   private:
     // Waits up to timeout_ns for a descriptor, then serves what is ready.
     void serve(uint64_t timeout_ns);
-    uint64_t idle_block_ns() const;
+    uint64_t idle_block_ns();
     void check_signal();
 
     Console* console_;
@@ -78,7 +81,8 @@ class HostMachine : public pc::Machine {
     std::vector<HostSource*> sources_;
     std::vector<pollfd> fds_;
     unsigned tone_hz_ = 0;
-    bool stretchable_ = true; // the call under way may block while idle
+    bool stretchable_ = true;    // the call under way may block while idle
+    uint64_t idle_since_ns_ = 0; // when the current idle run began, 0 outside one
     bool shut_ = false;
     pc::Machine* previous_;
 };
