@@ -35,17 +35,22 @@ bool holds(const char* text, const char* part) {
     return std::strstr(text, part) != nullptr;
 }
 
-// The answer to the line just sent; on a time-out respstr keeps the last one.
-void read_answer() {
+// A line the modem did not answer is sent again; after this many time-outs
+// in a row the modem is taken as gone and the transfer stops.
+constexpr int TIME_OUTS_BEFORE_STOP = 3;
+
+// The answer to the line just sent; false on a time-out (respstr then
+// keeps the last one).
+bool read_answer() {
     const uint32_t deadline = readtimer() + ANSWER_TIME;
     for (;;) {
         if (portstatus(UPLOAD_PORT) & ST_RX_READY) {
             getmdmresp(UPLOAD_PORT, ANSWER_FIRST_BYTE_S, 0);
-            return;
+            return true;
         }
         if (istimeup(deadline)) {
             modem_show("Time out");
-            return;
+            return false;
         }
     }
 }
@@ -79,9 +84,10 @@ bool wait_for_out(int line) {
 }
 
 struct ack_state {
-    int line = 0;   // number of the line being sent, from 1
-    int resend = 0; // 2: send the current word again
-    int key = 0;    // the key waiting after the line was sent
+    int line = 0;      // number of the line being sent, from 1
+    int resend = 0;    // 2: send the current word again
+    int key = 0;       // the key waiting after the line was sent
+    int time_outs = 0; // lines in a row that got no answer
     bool failed = false;
     bool stop = false;
 };
@@ -95,10 +101,32 @@ void stop_unacknowledged(ack_state& s) {
     s.stop = true;
 }
 
-void judge_answer(ack_state& s, bool out_seen) {
+// No answer acknowledges nothing either: the answer still in respstr
+// belongs to the line before, so judging it would count a line the modem
+// may never have taken. The line goes again; a modem that stays silent
+// stops the transfer, which then fails instead of passing for complete.
+void no_answer(ack_state& s) {
+    if (++s.time_outs >= TIME_OUTS_BEFORE_STOP) {
+        upload_stopped = 1;
+        s.stop = true;
+        return;
+    }
+    s.resend = 2;
+    --s.line;
+}
+
+void judge_answer(ack_state& s, bool answered, bool out_seen) {
     if (out_seen) {
         s.resend = 0;
-    } else if (!holds(respstr, "OK")) {
+        s.time_outs = 0;
+        return;
+    }
+    if (!answered) {
+        no_answer(s);
+        return;
+    }
+    s.time_outs = 0;
+    if (!holds(respstr, "OK")) {
         stop_unacknowledged(s);
     } else if (holds(respstr, "NOK2") || holds(respstr, "NOK3")) {
         if (debug_on == 1) modem_show("resend the line!!");
@@ -135,10 +163,10 @@ int upload4(const char* fname, int uact) {
         send_line_bytes(buf, static_cast<int>(std::strlen(buf)), deadline, ACK_BYTE_PAUSE,
                         &s.failed);
         s.key = bioskey(1);
-        read_answer();
+        const bool answered = read_answer();
         bool out_seen = false;
         if (uact == 1 && s.line == 1 && l_type == 0) out_seen = wait_for_out(s.line);
-        judge_answer(s, out_seen);
+        judge_answer(s, answered, out_seen);
         if (s.failed || s.stop) break;
         if (s.key != 0) {
             bioskey(0);

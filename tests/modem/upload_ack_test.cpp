@@ -144,8 +144,10 @@ TEST(AckUpload, HundredTwentyWordsEndAtHundredTwentyOfHundredTwenty) {
     EXPECT_EQ(rig::shown().back(), "Progress  = 120/120 ");
 }
 
-// No answer within 10 s: "Time out", and the answer before decides.
-TEST(AckUpload, SilentModemCostsTenSecondsALineAndTheStaleAnswerDecides) {
+// No answer within 10 s: "Time out", and the line goes again; the stale
+// answer of the line before never acknowledges it. A modem that stays
+// silent for three tries stops the transfer, which counts as stopped.
+TEST(AckUpload, SilentModemLineIsSentAgainThenTheTransferStops) {
     AckRig r;
     l_type = 2;
     r.modem.answer = nullptr;
@@ -154,11 +156,27 @@ TEST(AckUpload, SilentModemCostsTenSecondsALineAndTheStaleAnswerDecides) {
     const uint64_t t0 = r.m.now_ns();
     EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
     const uint64_t took = r.m.now_ns() - t0;
-    EXPECT_GE(took, 20 * S);
-    EXPECT_LT(took, 21 * S);
-    EXPECT_EQ(rig::shown(), (std::vector<std::string>{"Time out", "Progress  = 1/2 ", "Time out",
-                                                      "Progress  = 2/2 "}));
-    EXPECT_EQ(r.modem.lines, r.w);
+    EXPECT_GE(took, 30 * S);
+    EXPECT_LT(took, 31 * S);
+    EXPECT_EQ(rig::shown(), (std::vector<std::string>{"Time out", "Progress  = 0/2 ", "Time out",
+                                                      "Progress  = 0/2 ", "Time out"}));
+    EXPECT_EQ(r.modem.lines, (std::vector<std::string>{r.w[0], r.w[0], r.w[0]}));
+    EXPECT_EQ(upload_stopped, 1);
+}
+
+// One lost answer costs one repetition; the line keeps its number.
+TEST(AckUpload, LostAnswerSendsTheLineAgainWithItsNumber) {
+    AckRig r;
+    l_type = 2;
+    int calls = 0;
+    r.modem.answer = [&](const std::string&) -> std::string {
+        return ++calls == 2 ? "" : "\r\nOK\r\n";
+    };
+    const std::string f = r.file(3);
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+    EXPECT_EQ(r.modem.lines, (std::vector<std::string>{r.w[0], r.w[1], r.w[1], r.w[2]}));
+    EXPECT_EQ(rig::shown().back(), "Progress  = 3/3 ");
+    EXPECT_EQ(upload_stopped, 0);
 }
 
 // An answer without "OK" acknowledges nothing: the transfer stops there
