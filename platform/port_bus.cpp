@@ -6,33 +6,34 @@ namespace pc {
 
 void PortBus::map(uint16_t base, uint16_t size, IoDevice* dev) {
     ranges_.push_back({base, size, dev});
+    claim(static_cast<uint32_t>(ranges_.size() - 1)); // the newest range wins
 }
 
 void PortBus::unmap(IoDevice* dev) {
     std::erase_if(ranges_, [dev](const Range& r) { return r.dev == dev; });
+    rebuild();
 }
 
 void PortBus::unmap_range(IoDevice* dev, uint16_t base) {
     std::erase_if(ranges_, [dev, base](const Range& r) { return r.dev == dev && r.base == base; });
+    rebuild();
 }
 
-const PortBus::Range* PortBus::find(uint16_t port) const {
-    for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it)
-        if (port >= it->base && port - it->base < it->size) return &*it;
-    return nullptr;
+void PortBus::claim(uint32_t index) {
+    const Range& r = ranges_[index];
+    const uint32_t end = std::min<uint32_t>(uint32_t{r.base} + r.size, 0x10000);
+    for (uint32_t port = r.base; port < end; ++port) {
+        std::unique_ptr<Page>& page = pages_[port >> 8];
+        if (!page) page = std::make_unique<Page>(Page{});
+        (*page)[port & 0xFF] = index + 1;
+    }
 }
 
-bool PortBus::claimed(uint16_t port) const {
-    return find(port) != nullptr;
-}
-
-uint8_t PortBus::read(uint16_t port) {
-    const Range* r = find(port);
-    return r ? r->dev->read(static_cast<uint16_t>(port - r->base)) : 0xFF;
-}
-
-void PortBus::write(uint16_t port, uint8_t value) {
-    if (const Range* r = find(port)) r->dev->write(static_cast<uint16_t>(port - r->base), value);
+void PortBus::rebuild() {
+    for (auto& page : pages_)
+        if (page) page->fill(0);
+    for (uint32_t i = 0; i < ranges_.size(); ++i)
+        claim(i);
 }
 
 } // namespace pc

@@ -1,7 +1,9 @@
 // Port address space: devices claim ranges of I/O addresses.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pc {
@@ -21,9 +23,15 @@ class PortBus {
     void unmap(IoDevice* dev);
     void unmap_range(IoDevice* dev, uint16_t base);
     // An address with nothing behind it reads 0xFF, as an empty ISA bus.
-    uint8_t read(uint16_t port);
-    void write(uint16_t port, uint8_t value);
-    bool claimed(uint16_t port) const;
+    uint8_t read(uint16_t port) {
+        const Range* r = find(port);
+        return r ? r->dev->read(static_cast<uint16_t>(port - r->base)) : 0xFF;
+    }
+    void write(uint16_t port, uint8_t value) {
+        if (const Range* r = find(port))
+            r->dev->write(static_cast<uint16_t>(port - r->base), value);
+    }
+    bool claimed(uint16_t port) const { return find(port) != nullptr; }
 
   private:
     struct Range {
@@ -31,8 +39,21 @@ class PortBus {
         uint16_t size;
         IoDevice* dev;
     };
-    const Range* find(uint16_t port) const;
+    // Which range answers each port: one entry per port, by 256-port page,
+    // a page only where something is mapped. 0 is nothing, n is ranges_[n-1].
+    using Page = std::array<uint32_t, 256>;
+
+    const Range* find(uint16_t port) const {
+        const Page* page = pages_[port >> 8].get();
+        if (!page) return nullptr;
+        const uint32_t n = (*page)[port & 0xFF];
+        return n ? &ranges_[n - 1] : nullptr;
+    }
+    void claim(uint32_t index);
+    void rebuild();
+
     std::vector<Range> ranges_;
+    std::array<std::unique_ptr<Page>, 256> pages_;
 };
 
 } // namespace pc
