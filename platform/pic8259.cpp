@@ -12,16 +12,6 @@ void Pic8259::set_level(int line, bool high) {
     }
 }
 
-int Pic8259::pending() const {
-    const uint8_t req = irr & static_cast<uint8_t>(~imr);
-    for (int line = 0; line < 8; ++line) {
-        const uint8_t bit = static_cast<uint8_t>(1u << line);
-        if (isr & bit) return -1; // something of higher priority is in service
-        if (req & bit) return line;
-    }
-    return -1;
-}
-
 void Pic8259::eoi_nonspecific() {
     for (int line = 0; line < 8; ++line) {
         const uint8_t bit = static_cast<uint8_t>(1u << line);

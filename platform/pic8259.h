@@ -4,6 +4,7 @@
 // priority, non-specific and specific EOI, OCW3 register select.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "platform/port_bus.h"
@@ -22,7 +23,14 @@ struct Pic8259 {
 
     void set_level(int line, bool high);
     // Highest-priority unmasked request above everything in service, or -1.
-    int pending() const;
+    int pending() const {
+        const unsigned req = irr & static_cast<uint8_t>(~imr);
+        if (req == 0) return -1;
+        const int line = std::countr_zero(req);
+        // A line in service at the same or a higher priority holds it back.
+        const unsigned up_to = (2u << line) - 1;
+        return (isr & up_to) ? -1 : line;
+    }
     void eoi_nonspecific();
     uint8_t read(uint16_t offset) const;
     void write(uint16_t offset, uint8_t value);
