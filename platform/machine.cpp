@@ -7,8 +7,6 @@ namespace pc {
 
 namespace {
 
-Machine* g_current = nullptr;
-
 constexpr uint32_t TICK_WORD_ADDR = 0x46C;
 
 // The machine's own timer handler: count the tick, end the interrupt.
@@ -45,20 +43,11 @@ Machine::Machine() : pit_([this] { return now_clocks(); }) {
 }
 
 Machine::~Machine() {
-    if (g_current == this) g_current = nullptr;
+    if (current_ == this) current_ = nullptr;
 }
 
-Machine& Machine::current() {
-    if (!g_current) throw std::logic_error("no current machine");
-    return *g_current;
-}
-
-Machine* Machine::current_or_null() {
-    return g_current;
-}
-
-void Machine::set_current(Machine* m) {
-    g_current = m;
+void Machine::no_current_machine() {
+    throw std::logic_error("no current machine");
 }
 
 isr_t Machine::default_vector(int n) {
@@ -80,29 +69,28 @@ void Machine::set_interrupt_flag(bool on) {
     iflag_ = on;
 }
 
-void Machine::service_timer() {
+void Machine::service_timer_at(uint64_t ns) {
     const uint64_t period = pit_.period();
     const uint64_t origin = pit_.origin();
-    const uint64_t now = now_clocks();
-    if (next_tick_ <= origin || next_tick_ > origin + period * ((now - origin) / period + 1))
-        next_tick_ = origin + period * ((now - origin) / period + 1);
-    if (now < next_tick_) return;
-    // Output edge of channel 0: a request on line 0. Edges missed while the
-    // CPU was not looking are lost, as on the hardware.
-    pic_.set_line(0, true);
-    pic_.set_line(0, false);
-    next_tick_ = origin + period * ((now - origin) / period + 1);
+    const uint64_t now = clocks_from_ns(ns);
+    // The first output edge after now on the timer's present schedule.
+    const uint64_t edge = origin + period * ((now - origin) / period + 1);
+    if (next_tick_ <= origin || next_tick_ > edge) set_next_tick(edge);
+    if (now >= next_tick_) {
+        // Output edge of channel 0: a request on line 0. Edges missed while
+        // the CPU was not looking are lost, as on the hardware.
+        pic_.set_line(0, true);
+        pic_.set_line(0, false);
+        set_next_tick(edge);
+    }
+    // Now origin < next_tick_ <= edge and now < next_tick_. The edge only
+    // moves later as time goes on, so nothing changes before next_tick_.
+    quiet_from_ns_ = ns;
+    quiet_span_ns_ = now >= origin ? next_tick_ns_ - ns : 0;
+    quiet_pit_ = pit_.generation();
 }
 
-void Machine::call_point(bool stretchable) {
-    ++idle_calls_;
-    pass_call_time(stretchable);
-    run_devices();
-    service_timer();
-    deliver();
-}
-
-void Machine::deliver() {
+void Machine::deliver_pending() {
     if (depth_ > 4) return;
     while (iflag_) {
         const int v = pic_.acknowledge();

@@ -16,12 +16,17 @@
 
 namespace pc {
 
+// Exact conversions between nanoseconds and timer input clocks, split at
+// whole seconds so that no 128-bit division is needed: clocks_from_ns
+// rounds down, ns_from_clocks rounds up, so clocks_from_ns(ns) >= c exactly
+// when ns >= ns_from_clocks(c).
 constexpr uint64_t clocks_from_ns(uint64_t ns) {
-    return static_cast<uint64_t>((static_cast<unsigned __int128>(ns) * PIT_HZ) / 1000000000u);
+    constexpr uint64_t NS = 1000000000u;
+    return ns / NS * PIT_HZ + ns % NS * PIT_HZ / NS;
 }
 constexpr uint64_t ns_from_clocks(uint64_t clocks) {
-    return static_cast<uint64_t>(
-        (static_cast<unsigned __int128>(clocks) * 1000000000u + PIT_HZ - 1) / PIT_HZ);
+    constexpr uint64_t NS = 1000000000u;
+    return clocks / PIT_HZ * NS + (clocks % PIT_HZ * NS + PIT_HZ - 1) / PIT_HZ;
 }
 
 class Machine {
@@ -31,9 +36,12 @@ class Machine {
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    static Machine& current();
-    static Machine* current_or_null();
-    static void set_current(Machine* m);
+    static Machine& current() {
+        if (!current_) no_current_machine();
+        return *current_;
+    }
+    static Machine* current_or_null() { return current_; }
+    static void set_current(Machine* m) { current_ = m; }
 
     PortBus& bus() { return bus_; }
     PicPair& pic() { return pic_; }
@@ -44,6 +52,8 @@ class Machine {
     uint64_t now_clocks() const { return clocks_from_ns(now_ns()); }
     // Input clock of the next timer output edge (the next BIOS tick).
     uint64_t next_tick_clock() const { return next_tick_; }
+    // The same edge in nanoseconds: ns_from_clocks(next_tick_clock()).
+    uint64_t next_tick_ns() const { return next_tick_ns_; }
 
     // ---- the CPU
     bool interrupt_flag() const { return iflag_; }
@@ -63,9 +73,17 @@ class Machine {
     // the interrupt flag is never stretched by idle polling: loops that
     // count their polls count them in such calls, and each must keep the
     // cost of one pass of a real machine's loop.
-    void call_point(bool stretchable = true);
+    void call_point(bool stretchable = true) {
+        ++idle_calls_;
+        pass_call_time(stretchable);
+        run_devices();
+        service_timer();
+        deliver();
+    }
     // Runs pending interrupts while the flag is set.
-    void deliver();
+    void deliver() {
+        if (iflag_ && pic_.intr()) deliver_pending();
+    }
     // Something happened that a polling loop may be waiting for.
     void note_activity() { idle_calls_ = 0; }
     uint32_t idle_calls() const { return idle_calls_; }
@@ -96,9 +114,24 @@ class Machine {
     virtual void pass_call_time(bool /*stretchable*/) {}
     // Device work that is due now: events, host file descriptors.
     virtual void run_devices() {}
-    void service_timer();
+    // Raises the timer's request when its output edge has come.
+    void service_timer() {
+        // Until the next edge nothing changes, unless the timer was
+        // reprogrammed or the clock went back.
+        if (now_ns() - quiet_from_ns_ < quiet_span_ns_ && pit_.generation() == quiet_pit_) return;
+        service_timer_at(now_ns());
+    }
 
   private:
+    [[noreturn]] static void no_current_machine();
+    void service_timer_at(uint64_t ns);
+    void set_next_tick(uint64_t clock) {
+        next_tick_ = clock;
+        next_tick_ns_ = ns_from_clocks(clock);
+    }
+    void deliver_pending();
+
+    static inline Machine* current_ = nullptr;
     PortBus bus_;
     PicPair pic_;
     Pit8254 pit_;
@@ -107,6 +140,12 @@ class Machine {
     uint64_t delivered_ = 0;
     uint32_t idle_calls_ = 0;
     uint64_t next_tick_ = 65536;
+    uint64_t next_tick_ns_ = ns_from_clocks(65536);
+    // service_timer has nothing to do from quiet_from_ns_ for quiet_span_ns_
+    // (up to the next edge) while the timer keeps its count.
+    uint64_t quiet_from_ns_ = 0;
+    uint64_t quiet_span_ns_ = 0;
+    uint32_t quiet_pit_ = 0;
     uint16_t tick_word_ = 0;
     std::array<isr_t, 256> vectors_{};
     screen_cell cells_[SCREEN_ROWS][SCREEN_COLS]{};

@@ -3,8 +3,10 @@
 namespace pc {
 
 uint16_t Pit8254::count_now() const {
-    const uint64_t elapsed = (clocks_() - origin_) % period();
-    return static_cast<uint16_t>(period() - elapsed); // 65536 shows as 0
+    const uint64_t since = clocks_() - origin_;
+    const uint32_t p = period();
+    const uint64_t elapsed = p == 65536u ? since & 0xFFFF : since % p; // the usual full count
+    return static_cast<uint16_t>(period() - elapsed);                  // 65536 shows as 0
 }
 
 uint8_t Pit8254::read(uint16_t offset) {
@@ -48,6 +50,7 @@ void Pit8254::write(uint16_t offset, uint8_t value) {
     write_high_next_ = false;
     reload_ = static_cast<uint16_t>(write_low_ | (value << 8));
     origin_ = clocks_(); // the new count starts now
+    ++generation_;
 }
 
 } // namespace pc

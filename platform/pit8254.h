@@ -25,6 +25,8 @@ class Pit8254 : public IoDevice {
     // The count channel 0 shows now (0 stands for 65536).
     uint16_t count_now() const;
     uint8_t mode() const { return mode_; }
+    // Changes whenever a new count is loaded (a new origin and period).
+    uint32_t generation() const { return generation_; }
 
   private:
     std::function<uint64_t()> clocks_;
@@ -36,6 +38,7 @@ class Pit8254 : public IoDevice {
     bool read_high_next_ = false;
     bool write_high_next_ = false;
     uint8_t write_low_ = 0;
+    uint32_t generation_ = 0;
 };
 
 } // namespace pc

@@ -37,21 +37,9 @@ void SimMachine::set_start_ns(uint64_t t) {
     service_timer();
 }
 
-uint64_t SimMachine::next_stop() const {
-    uint64_t stop = std::min(events_.next_time(), pc::ns_from_clocks(next_tick_clock()));
-    // A key already due is no stop: waits and polling go on past it.
-    if (!keys_.empty() && keys_.front().t > now_) stop = std::min(stop, keys_.front().t);
-    return stop;
-}
-
-void SimMachine::advance_to(uint64_t t) {
-    if (t <= now_) return;
-    if (t > limit_) {
-        now_ = limit_;
-        throw TimeLimit();
-    }
-    now_ = t;
-    if (wall_speed_ > 0) pace_wall();
+void SimMachine::time_limit_reached() {
+    now_ = limit_;
+    throw TimeLimit();
 }
 
 void SimMachine::pass_call_time(bool stretchable) {
@@ -63,14 +51,12 @@ void SimMachine::pass_call_time(bool stretchable) {
         cost = std::max(cost, call_cost_);
     }
     const uint64_t stop = next_stop();
-    uint64_t t = now_ + cost;
-    if (stop > now_ && t > stop) t = stop;
-    if (stop <= now_) t = now_;
-    advance_to(t);
+    if (stop <= now_) return; // something is due now: the call takes no time
+    advance_to(std::min(now_ + cost, stop));
 }
 
 void SimMachine::run_devices() {
-    if (events_.run_due(now_) > 0) note_activity();
+    if (events_.next_time() <= now_ && events_.run_due(now_) > 0) note_activity();
 }
 
 void SimMachine::run_for(uint64_t ns) {
@@ -90,6 +76,7 @@ void SimMachine::wait_ms(unsigned ms) {
 
 void SimMachine::lock_to_wall(double speed) {
     wall_speed_ = speed;
+    wall_locked_ = speed > 0;
     wall_origin_ns_ = wall_ns();
     virt_origin_ns_ = now_;
 }

@@ -4,6 +4,7 @@
 // reproducible: the same inputs give the same bytes at the same times.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -90,8 +91,21 @@ class SimMachine : public pc::Machine {
     void run_devices() override;
 
   private:
-    void advance_to(uint64_t t);
-    uint64_t next_stop() const;
+    void advance_to(uint64_t t) {
+        if (t <= now_) return;
+        if (t > limit_) time_limit_reached();
+        now_ = t;
+        if (wall_locked_) pace_wall();
+    }
+    [[noreturn]] void time_limit_reached();
+    // The next time a wait or a poll must stop at: an event, a timer edge,
+    // a key still to come.
+    uint64_t next_stop() const {
+        uint64_t stop = std::min(events_.next_time(), next_tick_ns());
+        // A key already due is no stop: waits and polling go on past it.
+        if (!keys_.empty() && keys_.front().t > now_) stop = std::min(stop, keys_.front().t);
+        return stop;
+    }
     void pace_wall();
 
     struct Key {
@@ -105,6 +119,7 @@ class SimMachine : public pc::Machine {
     std::deque<Key> keys_;
     std::vector<Tone> tones_;
     double wall_speed_ = 0;
+    bool wall_locked_ = false;
     uint64_t wall_origin_ns_ = 0;
     uint64_t virt_origin_ns_ = 0;
     uint64_t last_pace_wall_ns_ = 0;
