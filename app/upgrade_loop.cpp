@@ -87,16 +87,18 @@ uint16_t com_address(int port) {
 
 int upgrade_pass() {
     if (set_on == 1 && parameter_step() == 2) return 1;
+
+    // A failed attach may have left the slot open. Close it before the slot
+    // is given this pass's address and line: closing then still reaches the
+    // UART, vector and mask bit it opened, and the vector and masks it saved
+    // go back to the machine before this opening saves them again.
+    if (Modem < 0) close_modem(SLOT);
     if (pnp_on == 1) pnp(com_port, com_irq, SET_ID[0], SET_ID[1]);
 
     // A COM number outside 1 to 4 leaves the slot's address as it was.
     if (const uint16_t base = com_address(com_port)) set_ADDRESS(SLOT, base);
     set_IRQ(SLOT, com_irq);
 
-    // A failed attach may have left the slot open: close it first, so the
-    // vector and masks saved by the earlier opening go back to the machine
-    // before this opening saves them again.
-    if (Modem < 0) close_modem(SLOT);
     isdn_on = 0;
     Modem = static_cast<int16_t>(open_modem(SLOT));
     if (Modem != 0) {
