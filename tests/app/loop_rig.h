@@ -167,6 +167,20 @@ struct LoopRig {
         return exit_status;
     }
 
+    // Calls fn every period of virtual time, from one period on, until it
+    // returns true. Each pending event holds the loop, which refers to
+    // itself only weakly, so nothing outlives the machine's queue.
+    void every(uint64_t period_ns, std::function<bool()> fn) {
+        using Step = std::function<void()>;
+        auto step = std::make_shared<Step>();
+        std::weak_ptr<Step> self = step;
+        *step = [this, period_ns, fn, self] {
+            if (fn()) return;
+            if (auto s = self.lock()) m.after(period_ns, [s] { (*s)(); });
+        };
+        m.after(period_ns, [step] { (*step)(); });
+    }
+
     // What the program holds of the machine right now.
     loop::Borrowed borrowed() {
         loop::Borrowed b;

@@ -156,6 +156,104 @@ INSTANTIATE_TEST_SUITE_P(
                     RED_BOX, RED_BUTTON, -3, 10}),
     [](const ::testing::TestParamInfo<OutcomeCase>& i) { return std::string(i.param.name); });
 
+// ---- during the pass -------------------------------------------------------
+
+struct DuringCase {
+    const char* name;
+    bool silent;
+    bool attached;
+};
+
+void PrintTo(const DuringCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DuringThePass : public ::testing::TestWithParam<DuringCase> {};
+
+// Sampled every 5 ms of virtual time: the caution line blinks over the
+// script of a pass that attached and never appears otherwise; a failed
+// attach says "Modem error !!" on the status line.
+TEST_P(DuringThePass, CautionLineWhileTheScriptRunsModemErrorAfterAFailedAttach) {
+    const DuringCase& c = GetParam();
+    LoopRig r;
+    ASSERT_EQ(r.start({"TYPE=2", "FILE=" + sample("RCFW.S37")}), 0);
+    sim::SimPcConfig cfg;
+    cfg.faults.silent = c.silent;
+    r.add_pc(cfg);
+    const std::string caution = "Caution : Don't turn power off or you will damage the modem!!";
+    const int caution_col = (80 - static_cast<int>(caution.size())) / 2;
+    bool caution_seen = false, caution_in_transfer = false, modem_error_seen = false;
+    int caution_attr = -1;
+    r.every(5 * MS, [&] {
+        const std::string row = r.m.row_text(ROW_CAUTION);
+        if (row != std::string(80, ' ')) {
+            caution_seen = true;
+            EXPECT_EQ(row.substr(caution_col, caution.size()), caution);
+            caution_attr = r.m.cell(ROW_CAUTION, caution_col).attr;
+            if (r.pc->card().state().transfer_bytes > 0) caution_in_transfer = true;
+        }
+        if (r.m.row_text(21).find("Modem error !!") != std::string::npos) modem_error_seen = true;
+        return false;
+    });
+    r.answer(CONFIRM);
+    r.answer(NO);
+    EXPECT_EQ(r.run(), 0);
+    ASSERT_EQ(r.waits.size(), 2u);
+    EXPECT_EQ(caution_seen, c.attached);
+    EXPECT_EQ(caution_in_transfer, c.attached);
+    EXPECT_EQ(caution_attr, c.attached ? 0xCE : -1);
+    EXPECT_EQ(modem_error_seen, !c.attached);
+    EXPECT_EQ(r.waits[1].rows[ROW_CAUTION], std::string(80, ' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, DuringThePass,
+                         ::testing::Values(DuringCase{"Attached", false, true},
+                                           DuringCase{"AttachFailed", true, false}),
+                         [](const ::testing::TestParamInfo<DuringCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// ---- the end after a failed attach ------------------------------------------
+
+struct EndCase {
+    const char* name;
+    std::vector<std::vector<int>> answers; // after the first outcome box
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndAfterFailedAttach : public ::testing::TestWithParam<EndCase> {};
+
+// The slot a failed attach left open is closed however the program ends:
+// NO in the outcome box, or END or ESC on the parameter screen that YES
+// brought back.
+TEST_P(EndAfterFailedAttach, ClosesTheSlotLeftOpen) {
+    const EndCase& c = GetParam();
+    LoopRig r;
+    ASSERT_EQ(r.start({"TYPE=2", "FILE=" + sample("RCFW.S37")}), 0);
+    sim::SimPcConfig cfg;
+    cfg.faults.silent = true;
+    r.add_pc(cfg);
+    r.answer(CONFIRM);
+    for (const std::vector<int>& a : c.answers)
+        r.answer(a);
+    EXPECT_EQ(r.run(), 0);
+    ASSERT_EQ(r.waits.size(), 1 + c.answers.size());
+    EXPECT_EQ(Modem, -3);
+    EXPECT_EQ(r.pc->line().sent_text(), "AAT\r"); // one attach only
+    EXPECT_EQ(r.borrowed(), r.waits[0].borrowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndAfterFailedAttach,
+                         ::testing::Values(EndCase{"No", {NO}},
+                                           EndCase{"EndOnTheScreen", {YES, CONFIRM_END}},
+                                           EndCase{"EscOnTheScreen", {YES, {ESC}}}),
+                         [](const ::testing::TestParamInfo<EndCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
 // ---- the new identification ----------------------------------------------
 
 struct IdCase {
