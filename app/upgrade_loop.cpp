@@ -112,8 +112,8 @@ int upgrade_pass() {
         close_modem(SLOT);
         w4deactivate(warnx_win);
         if (isdn_on == 2) {
-            display_message("Please Turn Power Off .. On", 0, " ", "Test ATI0..", 0, " OK. ",
-                            nullptr, nullptr);
+            // One button: the box draws " OK. " itself and shows no key texts.
+            display_message("Please Turn Power Off .. On", 0, " ", "Test ATI0..", 0, " ", " ", " ");
             delay(3000);
         }
     }
