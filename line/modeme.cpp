@@ -213,38 +213,35 @@ int c_waits(int port, const char* text, int32_t ms, int32_t seconds) {
     const uint32_t deadline = seconds != 0
                                   ? readtimer() + static_cast<uint32_t>(seconds) * TIMER_PER_SECOND
                                   : readtimer() + static_cast<uint32_t>(ms) * 1193u;
-    constexpr int WINDOW = 80;
-    uint8_t window[WINDOW];
-    int w = 0;    // write position in the window
-    size_t m = 0; // match position in text
+    const auto* t = reinterpret_cast<const uint8_t*>(text);
     const size_t len = std::strlen(text);
+    size_t m = 0; // bytes of text matched by the latest bytes received
     for (;;) {
         if (m == len) return 0;
         if (istimeup(deadline)) return WAIT_TIMEOUT;
-        if (w >= WINDOW) w = 0;
         const int got = c_getc(port, READ_POLLS, READ_REPEATS);
         if (got < 0) continue;
         const auto c = static_cast<uint8_t>(got);
-        if (c == static_cast<uint8_t>(text[m])) {
+        if (c == t[m]) {
             ++m;
-            window[w++] = c;
             continue;
         }
-        // Resynchronise: match again over the window without its oldest
-        // byte, then try c where that leaves the match.
-        const int end = w;
-        w = 1;
-        m = 0;
-        while (w < end) {
-            const uint8_t b = window[w++];
-            if (m < len && b == static_cast<uint8_t>(text[m]))
-                ++m;
-            else
+        // Resynchronise: the match goes on from the longest ending of the
+        // bytes matched so far, followed by c, that begins text. The bytes
+        // matched are text's own first m, so no copy of them is needed.
+        // A byte that fits no such ending ends the match: what came before
+        // it and what comes after it never make the text together.
+        size_t k = m; // k bytes before c kept, tried from the most
+        for (;;) {
+            if (k > 0) --k;
+            if (std::memcmp(t + (m - k), t, k) == 0 && c == t[k]) {
+                m = k + 1;
+                break;
+            }
+            if (k == 0) {
                 m = 0;
-        }
-        if (m < len && c == static_cast<uint8_t>(text[m])) {
-            ++m;
-            if (w < WINDOW) window[w++] = c;
+                break;
+            }
         }
     }
 }
