@@ -27,7 +27,13 @@ void send_line_bytes(const char* text, int len, uint32_t deadline, uint32_t paus
             ++pos;
             byte_pause(pause_counts);
         }
-        if (pos < len && istimeup(deadline)) return;
+        if (pos < len && istimeup(deadline)) {
+            // A whole line time without room for a single byte: the modem
+            // takes nothing (CTS stays low, the line is dead). Going on
+            // would cost every word left its full line time.
+            if (pos == 0) *failed = true;
+            return;
+        }
     }
 }
 

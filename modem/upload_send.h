@@ -21,7 +21,8 @@ constexpr uint32_t ACK_BYTE_PAUSE = 36;   // 30.2 us
 
 // Queues text[0..len) while the transmit ring shows room, pausing
 // pause_counts after each byte. A byte that finds no room sets *failed;
-// at the deadline the rest of the text is dropped.
+// at the deadline the rest of the text is dropped, and when not one byte
+// of it could be queued by then, *failed is set too.
 void send_line_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
                      bool* failed);
 // Queues CR and LF; their results are not looked at.

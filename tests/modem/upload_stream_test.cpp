@@ -81,3 +81,29 @@ TEST(StreamedUpload, CtsHeldLowOverTenSecondsDropsTheRestOfTheWord) {
 }
 
 } // namespace
+
+namespace {
+
+// A modem that never raises CTS again takes nothing: the first word that
+// cannot queue a single byte in its line time ends the transfer as failed,
+// instead of every word left costing its 10 s.
+TEST(StreamedUpload, LineThatTakesNothingForAWholeLineTimeFailsTheTransfer) {
+    rig::LineRig r;
+    rig::Files files;
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += std::string(100, 'A' + static_cast<char>(i % 26)) + "\n";
+    const std::string f = files.write("d.hex", text);
+    bool dead = false;
+    r.modem.on_receive = [&](uint8_t b) {
+        if (b == '\n' && !dead) {
+            dead = true;
+            r.line.set_cts(false);
+        }
+    };
+    const uint64_t t0 = r.m.now_ns();
+    EXPECT_EQ(upload(f.c_str()), UPLOAD_NO_ROOM);
+    EXPECT_LT(r.m.now_ns() - t0, 60 * S);
+}
+
+} // namespace
