@@ -307,6 +307,43 @@ TEST_P(NewIdentification, ReadAfterASuccessfulScriptUnlessType4) {
               c.reads_new ? std::string(c.id_cmd) + "\rATH3\r" : "");
 }
 
+class AgainAfterSuccess : public ::testing::TestWithParam<IdCase> {};
+
+// AGAIN after a successful upgrade: the same settings, no parameter
+// screen, and the card, now on the new firmware, upgraded once more.
+TEST_P(AgainAfterSuccess, UpgradesTheCardOnceMore) {
+    const IdCase& c = GetParam();
+    LoopRig r;
+    std::vector<std::string> args{"TYPE=" + std::to_string(c.type), "FILE=" + sample(c.file)};
+    if (*c.init) args.push_back("IFILE=" + sample(c.init));
+    ASSERT_EQ(r.start(args), 0);
+    sim::SimPcConfig cfg;
+    cfg.card_type = c.type;
+    r.add_pc(cfg);
+    int first = 0; // flash programmings of one upgrade (two on type 3)
+    r.answer(CONFIRM);
+    r.answer(AGAIN, [&] { first = r.pc->card().state().programmings; });
+    r.answer(NO);
+    EXPECT_EQ(r.run(), 0);
+    ASSERT_EQ(r.waits.size(), 3u);
+    EXPECT_TRUE(r.waits[1].shows("UPGRADE SUCCESSFUL!!"));
+    EXPECT_TRUE(r.waits[2].shows("UPGRADE SUCCESSFUL!!"));
+    EXPECT_GE(first, 1);
+    EXPECT_EQ(r.pc->card().state().programmings, 2 * first);
+    // The second pass's old identification is the first pass's new one.
+    EXPECT_EQ(r.waits[2].rows[ROW_OLD_ID].substr(VALUE_COL, 5), "V2.10");
+    EXPECT_EQ(r.borrowed(), r.waits[0].borrowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, AgainAfterSuccess,
+    ::testing::Values(IdCase{"Ti", 1, "TI_FW.HEX", "", "ATI3", "ATZ", true},
+                      IdCase{"Rockwell", 2, "RCFW.S37", "", "ATI3", "ATZ", true},
+                      IdCase{"Isdn", 3, "ISDNFW.ABS", "ISDNINI.ABS", "ATI0", "ATZ", true},
+                      IdCase{"Lucent", 4, "LTFW.HEX", "FLASHLDR.HEX", "ATI3", ":00000001FF",
+                             false}),
+    [](const ::testing::TestParamInfo<IdCase>& i) { return std::string(i.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Families, NewIdentification,
     ::testing::Values(IdCase{"Ti", 1, "TI_FW.HEX", "", "ATI3", "ATZ", true},
@@ -484,6 +521,21 @@ TEST(UpgradeLoop, DefaultDriverAsksForAPowerCycleAndRepeatsThePass) {
     EXPECT_LT(next, power.t_ns + 7000 * MS);
     EXPECT_EQ(r.sent_from(power.line_entries).substr(0, 4), "AAT\r");
     EXPECT_TRUE(r.waits[2].shows("UPGRADE SUCCESSFUL!!"));
+    EXPECT_EQ(r.pc->card().state().version, "V2.10");
+}
+
+// Preset mode: type 2 whatever TYPE= said, and the screen reads no key,
+// so the first key the program waits for is the outcome box's.
+TEST(UpgradeLoop, PresetModeUpgradesTypeTwoWithoutReadingTheScreen) {
+    LoopRig r;
+    ASSERT_EQ(r.start({"TAVO", "TYPE=1", "FILE=" + sample("RCFW.S37")}), 0);
+    rockwell_card(r);
+    r.answer(NO);
+    EXPECT_EQ(r.run(), 0);
+    ASSERT_EQ(r.waits.size(), 1u);
+    EXPECT_TRUE(r.waits[0].shows("UPGRADE SUCCESSFUL!!"));
+    EXPECT_EQ(saction, 2);
+    EXPECT_EQ(action, 1);
     EXPECT_EQ(r.pc->card().state().version, "V2.10");
 }
 
