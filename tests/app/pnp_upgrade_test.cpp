@@ -109,4 +109,32 @@ TEST(PnpUpgrade, AgainConfiguresTheCardAgainAndUpgradesIt) {
     EXPECT_EQ(r.borrowed(), r.waits[0].borrowed);
 }
 
+// YES and another port on the screen: the next configuration moves the
+// card to that port's address, where the next attach finds it.
+TEST(PnpUpgrade, AnotherPortOnTheScreenMovesTheCard) {
+    LoopRig r;
+    ASSERT_EQ(r.start({"PNP", "ID=CTL00C7", "TYPE=2", "FILE=" + sample("RCFW.S37")}), 0);
+    sim::SimPcConfig cfg;
+    cfg.card_type = 2;
+    sim::PnpSerialId id{};
+    ASSERT_TRUE(sim::parse_pnp_id(MODEM_CARD_ID, id));
+    cfg.pnp_ids = {id};
+    r.add_pc(cfg);
+    uint16_t first_base = 0;
+    r.answer(CONFIRM);
+    r.answer(YES, [&] { first_base = r.pc->uart().base(); });
+    std::vector<int> com4 = CONFIRM;
+    com4.insert(com4.begin(), '4');
+    r.answer(com4);
+    r.answer(NO);
+    EXPECT_EQ(r.run(), 0);
+    ASSERT_EQ(r.waits.size(), 4u);
+    EXPECT_EQ(first_base, 0x2F8);
+    EXPECT_EQ(r.pc->uart().base(), 0x2E8);
+    EXPECT_EQ(com2_base, 0x2E8);
+    EXPECT_TRUE(r.waits[1].shows("UPGRADE SUCCESSFUL!!"));
+    EXPECT_TRUE(r.waits[3].shows("UPGRADE SUCCESSFUL!!"));
+    EXPECT_EQ(r.borrowed(), r.waits[0].borrowed);
+}
+
 } // namespace
