@@ -111,7 +111,9 @@ struct LoopRig {
     sim::SimMachine m;
     std::unique_ptr<sim::SimPc> pc;
     int exit_status = -1;
-    // Every key wait that answer() replies were given for, in order.
+    // Every wait for a key with no key queued, in order: each takes the
+    // next answer(), whose first key ends it and whose other keys are
+    // queued, so the waits are the screens and boxes the operator met.
     std::vector<loop::KeyWait> waits;
     // Line of the UART whose vector Borrowed reads.
     int irq_line = 3;
