@@ -35,8 +35,7 @@ class EventQueue {
         const Id id = (++last_seq_ << SLOT_BITS) | slot;
         slots_[slot].id = id;
         slots_[slot].fn = std::move(fn);
-        heap_.push_back(Entry{t_ns, id});
-        std::push_heap(heap_.begin(), heap_.end(), later);
+        push(Entry{t_ns, id});
         return id;
     }
 
@@ -60,8 +59,7 @@ class EventQueue {
         int n = 0;
         while (!heap_.empty() && heap_.front().t <= now) {
             const Id id = heap_.front().id;
-            std::pop_heap(heap_.begin(), heap_.end(), later);
-            heap_.pop_back();
+            pop();
             std::function<void()> fn = release(id & SLOT_MASK);
             drop_stale_top();
             fn();
@@ -92,8 +90,40 @@ class EventQueue {
     };
 
     // Heap order: the earliest time on top, then the smallest id.
-    static bool later(const Entry& a, const Entry& b) {
-        return a.t != b.t ? a.t > b.t : a.id > b.id;
+    static bool before(const Entry& a, const Entry& b) {
+        return a.t != b.t ? a.t < b.t : a.id < b.id;
+    }
+    struct Later {
+        bool operator()(const Entry& a, const Entry& b) const { return before(b, a); }
+    };
+    // The queue is short (a few events per device): a plain binary heap
+    // with the hole moved down or up, no swaps.
+    void push(Entry e) {
+        size_t i = heap_.size();
+        heap_.push_back(e);
+        while (i > 0) {
+            const size_t parent = (i - 1) / 2;
+            if (!before(e, heap_[parent])) break;
+            heap_[i] = heap_[parent];
+            i = parent;
+        }
+        heap_[i] = e;
+    }
+    void pop() {
+        const Entry e = heap_.back();
+        heap_.pop_back();
+        const size_t n = heap_.size();
+        if (n == 0) return;
+        size_t i = 0;
+        for (;;) {
+            size_t child = 2 * i + 1;
+            if (child >= n) break;
+            if (child + 1 < n && before(heap_[child + 1], heap_[child])) ++child;
+            if (!before(heap_[child], e)) break;
+            heap_[i] = heap_[child];
+            i = child;
+        }
+        heap_[i] = e;
     }
     bool live(const Entry& e) const { return slots_[e.id & SLOT_MASK].id == e.id; }
 
@@ -108,14 +138,13 @@ class EventQueue {
     // Keeps a live event on top, so next_time() and empty() need no search.
     void drop_stale_top() {
         while (!heap_.empty() && !live(heap_.front())) {
-            std::pop_heap(heap_.begin(), heap_.end(), later);
-            heap_.pop_back();
+            pop();
             --stale_;
         }
     }
     void compact() {
         std::erase_if(heap_, [this](const Entry& e) { return !live(e); });
-        std::make_heap(heap_.begin(), heap_.end(), later);
+        std::make_heap(heap_.begin(), heap_.end(), Later{});
         stale_ = 0;
     }
 
