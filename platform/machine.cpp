@@ -65,10 +65,6 @@ void Machine::pokew(uint32_t linear, uint16_t value) {
     if (linear == TICK_WORD_ADDR) tick_word_ = value;
 }
 
-void Machine::set_interrupt_flag(bool on) {
-    iflag_ = on;
-}
-
 void Machine::service_timer_at(uint64_t ns) {
     const uint64_t period = pit_.period();
     const uint64_t origin = pit_.origin();

@@ -57,7 +57,7 @@ class Machine {
 
     // ---- the CPU
     bool interrupt_flag() const { return iflag_; }
-    void set_interrupt_flag(bool on);
+    void set_interrupt_flag(bool on) { iflag_ = on; }
     isr_t vector(int n) const { return vectors_[static_cast<uint8_t>(n)]; }
     void set_vector(int n, isr_t h) { vectors_[static_cast<uint8_t>(n)] = h; }
     // The handler a vector holds when the machine starts.
@@ -75,10 +75,7 @@ class Machine {
     // cost of one pass of a real machine's loop.
     void call_point(bool stretchable = true) {
         ++idle_calls_;
-        pass_call_time(stretchable);
-        run_devices();
-        service_timer();
-        deliver();
+        pass_call(stretchable);
     }
     // Runs pending interrupts while the flag is set.
     void deliver() {
@@ -114,12 +111,22 @@ class Machine {
     virtual void pass_call_time(bool /*stretchable*/) {}
     // Device work that is due now: events, host file descriptors.
     virtual void run_devices() {}
+    // The work of one platform call once counted, in this order. A machine
+    // may do the same steps in one piece of its own.
+    virtual void pass_call(bool stretchable) {
+        pass_call_time(stretchable);
+        run_devices();
+        service_timer();
+        deliver();
+    }
     // Raises the timer's request when its output edge has come.
-    void service_timer() {
+    void service_timer() { service_timer(now_ns()); }
+    // The same, with now_ns() already at hand.
+    void service_timer(uint64_t now) {
         // Until the next edge nothing changes, unless the timer was
         // reprogrammed or the clock went back.
-        if (now_ns() - quiet_from_ns_ < quiet_span_ns_ && pit_.generation() == quiet_pit_) return;
-        service_timer_at(now_ns());
+        if (now - quiet_from_ns_ < quiet_span_ns_ && pit_.generation() == quiet_pit_) return;
+        service_timer_at(now);
     }
 
   private:

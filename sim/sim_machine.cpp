@@ -42,7 +42,7 @@ void SimMachine::time_limit_reached() {
     throw TimeLimit();
 }
 
-void SimMachine::pass_call_time(bool stretchable) {
+inline void SimMachine::pass_time(bool stretchable) {
     uint64_t cost = call_cost_;
     const uint32_t idle = idle_calls();
     if (stretchable && idle > IDLE_CALLS_BEFORE_STRETCH) {
@@ -55,8 +55,19 @@ void SimMachine::pass_call_time(bool stretchable) {
     advance_to(std::min(now_ + cost, stop));
 }
 
-void SimMachine::run_devices() {
-    if (events_.next_time() <= now_ && events_.run_due(now_) > 0) note_activity();
+void SimMachine::pass_call_time(bool stretchable) {
+    pass_time(stretchable);
+}
+
+void SimMachine::pass_call(bool stretchable) {
+    pass_time(stretchable);
+    if (events_.next_time() <= now_) run_due_events();
+    service_timer(now_);
+    deliver();
+}
+
+void SimMachine::run_due_events() {
+    if (events_.run_due(now_) > 0) note_activity();
 }
 
 void SimMachine::run_for(uint64_t ns) {
@@ -97,18 +108,21 @@ void SimMachine::key_at(uint64_t t_ns, int code) {
     auto it = std::upper_bound(keys_.begin(), keys_.end(), t_ns,
                                [](uint64_t t, const Key& k) { return t < k.t; });
     keys_.insert(it, Key{t_ns, code});
+    keys_changed();
 }
 
 void SimMachine::keys(std::initializer_list<int> codes) {
     const uint64_t t = keys_.empty() ? now_ : std::max(now_, keys_.back().t);
     for (int c : codes)
         keys_.push_back(Key{t, c});
+    keys_changed();
 }
 
 void SimMachine::type(const std::string& text) {
     const uint64_t t = keys_.empty() ? now_ : std::max(now_, keys_.back().t);
     for (unsigned char c : text)
         keys_.push_back(Key{t, c});
+    keys_changed();
 }
 
 int SimMachine::key_peek() {
@@ -121,6 +135,7 @@ int SimMachine::key_take() {
         if (!keys_.empty() && keys_.front().t <= now_) {
             const int code = keys_.front().code;
             keys_.pop_front();
+            keys_changed();
             note_activity();
             return code;
         }

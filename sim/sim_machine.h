@@ -87,10 +87,19 @@ class SimMachine : public pc::Machine {
     // Called while time is locked to the wall clock, about every
     // millisecond of wall time: a terminal redraws and reads keys here.
     virtual void on_wall_pace() {}
-    void pass_call_time(bool stretchable) override;
-    void run_devices() override;
+    // A platform call in one piece: time, events, timer, interrupts.
+    void pass_call(bool stretchable) override;
+    // Final: pass_call uses them directly.
+    void pass_call_time(bool stretchable) final;
+    void run_devices() final {
+        if (events_.next_time() <= now_) run_due_events();
+    }
 
   private:
+    void run_due_events();
+    // The virtual time one platform call takes: its cost, stretched while
+    // the code only polls, never past the next stop.
+    void pass_time(bool stretchable);
     void advance_to(uint64_t t) {
         if (t <= now_) return;
         if (t > limit_) time_limit_reached();
@@ -103,9 +112,10 @@ class SimMachine : public pc::Machine {
     uint64_t next_stop() const {
         uint64_t stop = std::min(events_.next_time(), next_tick_ns());
         // A key already due is no stop: waits and polling go on past it.
-        if (!keys_.empty() && keys_.front().t > now_) stop = std::min(stop, keys_.front().t);
+        if (key_stop_ > now_) stop = std::min(stop, key_stop_);
         return stop;
     }
+    void keys_changed() { key_stop_ = keys_.empty() ? UINT64_MAX : keys_.front().t; }
     void pace_wall();
 
     struct Key {
@@ -117,6 +127,7 @@ class SimMachine : public pc::Machine {
     uint64_t call_cost_ = 1000;
     uint64_t limit_ = UINT64_MAX;
     std::deque<Key> keys_;
+    uint64_t key_stop_ = UINT64_MAX; // time of the first key, UINT64_MAX for none
     std::vector<Tone> tones_;
     double wall_speed_ = 0;
     bool wall_locked_ = false;
