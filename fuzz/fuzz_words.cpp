@@ -1,0 +1,106 @@
+// libs: fw_modem
+// The firmware word reader on arbitrary file contents. The first byte picks
+// the word limit, the size of the caller's buffer and whether the name
+// comes blank-filled as from an entry field; the rest is written to a file
+// and read back through words_open and words_next, which must give exactly
+// the words of a plain reading of the same bytes: carriage returns
+// dropped, the end at a 0x1A byte, words parted by white space or NUL.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "fuzz/fuzz_check.h"
+#include "modem/words.h"
+
+namespace {
+
+// The limits and buffers of the callers, and small ones for the edges.
+constexpr int LIMITS[] = {MESSAGE_SIZE - 1, 193, 7, 0};
+constexpr int SIZES[] = {MESSAGE_SIZE, 194, 8, 2};
+
+// One scratch file for the whole run, unlinked at once and reached by its
+// descriptor's name, so that no run leaves it behind.
+int scratch_fd() {
+    static const int fd = [] {
+        char name[] = "/tmp/fw_fuzz_words_XXXXXX";
+        const int d = mkstemp(name);
+        if (d < 0) std::abort();
+        unlink(name);
+        return d;
+    }();
+    return fd;
+}
+
+bool parts_words(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == 0;
+}
+
+std::vector<std::string> plain_words(const uint8_t* p, size_t n) {
+    std::vector<std::string> words;
+    std::string w;
+    for (size_t i = 0; i < n && p[i] != 0x1A; ++i) {
+        if (p[i] == '\r') continue;
+        if (parts_words(p[i])) {
+            if (!w.empty()) words.push_back(w);
+            w.clear();
+        } else {
+            w.push_back(static_cast<char>(p[i]));
+        }
+    }
+    if (!w.empty()) words.push_back(w);
+    return words;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const int limit = LIMITS[data[0] & 3];
+    const int bufsize = SIZES[(data[0] >> 2) & 3];
+    const bool blank_filled = (data[0] & 0x10) != 0;
+    const uint8_t* content = data + 1;
+    const size_t n = size - 1;
+
+    const int fd = scratch_fd();
+    FUZZ_CHECK(ftruncate(fd, 0) == 0, "scratch file emptied");
+    FUZZ_CHECK(pwrite(fd, content, n, 0) == static_cast<ssize_t>(n), "scratch file written");
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+
+    const std::vector<std::string> words = plain_words(content, n);
+    bool too_long = false;
+    for (const std::string& w : words)
+        if (w.size() > static_cast<size_t>(limit)) too_long = true;
+
+    words_reset_for_tests();
+    const std::string name = blank_filled ? path + std::string(NAME_BLANKS, ' ') : path;
+    const int count = words_open(name.c_str(), limit);
+    FUZZ_SHOW("words_open = %d (limit %d, buffer %d)\n", count, limit, bufsize);
+    if (too_long) {
+        FUZZ_CHECK(count == WORDS_TOO_LONG, "a word over the limit refuses the file");
+        FUZZ_CHECK(words_next(modem_say, MESSAGE_SIZE) == 0, "nothing to read once refused");
+        return 0;
+    }
+    FUZZ_CHECK(count == static_cast<int>(words.size()), "the count is the number of words");
+
+    // The caller's buffer with guard bytes after it: the reader must stay
+    // inside size bytes.
+    constexpr char GUARD = '\x5A';
+    std::vector<char> buf(static_cast<size_t>(bufsize) + 16, GUARD);
+    for (const std::string& w : words) {
+        const int got = words_next(buf.data(), bufsize);
+        const std::string want = w.substr(0, static_cast<size_t>(bufsize - 1));
+        FUZZ_CHECK(got == static_cast<int>(want.size()), "the length of the word read");
+        FUZZ_CHECK(std::string(buf.data()) == want, "the word read, cut to the buffer");
+        for (size_t k = static_cast<size_t>(bufsize); k < buf.size(); ++k)
+            FUZZ_CHECK(buf[k] == GUARD, "nothing written after the buffer");
+    }
+    FUZZ_CHECK(words_next(buf.data(), bufsize) == 0, "the end after the last word");
+    FUZZ_CHECK(words_next(buf.data(), bufsize) == 0, "the end stays the end");
+    words_close();
+    return 0;
+}
