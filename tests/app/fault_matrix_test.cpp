@@ -104,7 +104,7 @@ enum class Operator {
     NONE,
     KEY_IN_CARRIER_WAIT, // a key a minute after the flash was programmed, DCD still up
     ESC_IN_RESENDS,      // ESC half a minute into the firmware transfer
-    ESC_AFTER_HANGUP,    // ESC half a minute after the line went dead
+    ESC_AFTER_HANGUP,    // ESC two seconds after the line went dead
 };
 
 struct Case {
@@ -177,7 +177,7 @@ void arm_operator(LoopRig& r, Operator op, Seen& seen) {
     case Operator::ESC_AFTER_HANGUP:
         watch(r.m, [&r, &seen] {
             if (!r.pc->card().state().hung_up) return false;
-            seen.key_ns = r.m.now_ns() + 30 * S;
+            seen.key_ns = r.m.now_ns() + 2 * S;
             r.m.key_at(seen.key_ns, ESC);
             return true;
         });
@@ -413,21 +413,28 @@ const Case CASES[] = {
     {"DcdStuck", 4, [](sim::CardFaults& f) { f.dcd_stuck = true; }, Box::SUCCESS,
      Operator::KEY_IN_CARRIER_WAIT},
 
-    // The line goes dead during the last records of the streamed firmware
-    // (an early drop: see the known faults below), during the paced
-    // firmware (the operator's ESC ends it), during the acknowledged
-    // loader and firmware (three unanswered lines end it).
-    {"HangupLate", 1, [](sim::CardFaults& f) { f.hangup_at_byte = 20000; }, Box::ERROR},
+    // The line goes dead (nothing heard, CTS, DSR and DCD down) a few
+    // thousand bytes into a transfer: a line that cannot queue a byte in
+    // its whole line time fails a streamed or paced transfer, three lines
+    // without an answer fail an acknowledged one. In the paced transfer
+    // the operator's ESC ends it sooner.
+    {"Hangup", 1, [](sim::CardFaults& f) { f.hangup_at_byte = 3000; }, Box::ERROR},
     {"Hangup", 2,
      [](sim::CardFaults& f) {
          f.hangup_at_byte = 3000;
          f.fault_transfer = 2;
      },
-     Box::ERROR, Operator::ESC_AFTER_HANGUP},
-    {"HangupInit", 3, [](sim::CardFaults& f) { f.hangup_at_byte = 4900; }, Box::ERROR},
-    {"HangupLate", 3,
+     Box::ERROR},
+    {"HangupThenEsc", 2,
      [](sim::CardFaults& f) {
-         f.hangup_at_byte = 17500;
+         f.hangup_at_byte = 3000;
+         f.fault_transfer = 2;
+     },
+     Box::ERROR, Operator::ESC_AFTER_HANGUP},
+    {"HangupInit", 3, [](sim::CardFaults& f) { f.hangup_at_byte = 3000; }, Box::ERROR},
+    {"Hangup", 3,
+     [](sim::CardFaults& f) {
+         f.hangup_at_byte = 3000;
          f.fault_transfer = 2;
      },
      Box::ERROR},
@@ -488,18 +495,6 @@ INSTANTIATE_TEST_SUITE_P(Cards, FaultMatrix, ::testing::ValuesIn(CASES), case_na
 
 // Faults the program does not handle yet; each case says what goes wrong.
 const Case KNOWN_FAULTS[] = {
-    // A line that goes dead early in a streamed transfer costs every word
-    // still to come its full 10 s line time and the waits of its CR LF,
-    // and the keyboard cannot stop the transfer: the box comes after about
-    // 85 minutes (TYPE 1) or 40 minutes (TYPE 3) of virtual time instead
-    // of a short while after the line died.
-    {"HangupEarly", 1, [](sim::CardFaults& f) { f.hangup_at_byte = 3000; }, Box::ERROR},
-    {"HangupEarly", 3,
-     [](sim::CardFaults& f) {
-         f.hangup_at_byte = 3000;
-         f.fault_transfer = 2;
-     },
-     Box::ERROR},
     // A card that confirms a streamed transfer 200 ms late ("Boot>",
     // "<Y/N>") misses the 300 ms wait for that confirmation, and the pass
     // reports an error for a card that runs the new firmware.
@@ -509,7 +504,7 @@ const Case KNOWN_FAULTS[] = {
 
 class KnownFault : public ::testing::TestWithParam<Case> {};
 
-TEST_P(KnownFault, DISABLED_EndsInItsBoxWithinFiveMinutes) {
+TEST_P(KnownFault, DISABLED_EndsInItsBox) {
     expect_outcome(GetParam(), run_case(GetParam(), 300 * S), 300 * S);
 }
 
