@@ -115,18 +115,20 @@ int run(int again_passes) {
             Pass p;
             p.host_s = wall_s() - pass_start_wall;
             p.virtual_s = static_cast<double>(r.m.now_ns() - pass_start_virtual) / 1e9;
+            // Memory first, before this pass's own look at the card copies
+            // its state.
             p.heap = heap_in_use();
             p.recorded = recorded_bytes(r);
             p.peak_rss_kib = peak_rss_kib();
+            const bool first_or_last =
+                passes.empty() || passes.size() == static_cast<size_t>(again_passes);
+            if (first_or_last) p.leaks = memcheck_leaks();
             bool success = false;
             for (int row = 0; row < 25; ++row)
                 if (r.m.row_text(row).find("UPGRADE SUCCESSFUL!!") != std::string::npos)
                     success = true;
             const sim::CardState st = r.pc->card().state();
             p.ok = success && st.firmware_valid && st.version == "V2.10";
-            const bool first_or_last =
-                passes.empty() || passes.size() == static_cast<size_t>(again_passes);
-            if (first_or_last) p.leaks = memcheck_leaks();
             passes.push_back(p);
             if (passes.size() > static_cast<size_t>(again_passes)) return ENTER; // NO
         }
