@@ -43,6 +43,12 @@ Borrowed borrowed(sim::SimMachine& m) {
     return {m.vector(VECTOR), m.pic().master().imr, m.pic().slave().imr};
 }
 
+// Open as the driver sees it, or as the UART shows it: interrupts enabled
+// or OUT2 (which gates its request line) on.
+bool port_open(LoopRig& r) {
+    return serial_detail::slot_open[1] || r.pc->uart().ier() != 0 || (r.pc->uart().mcr() & 0x08);
+}
+
 bool on_screen(const sim::SimMachine& m, const std::string& text) {
     for (int r = 0; r < 25; ++r)
         if (m.row_text(r).find(text) != std::string::npos) return true;
@@ -235,7 +241,7 @@ Seen run_case(const Case& c, uint64_t limit_ns) {
                 if (outcome && on_screen(r.m, box_text(b))) seen.box = b;
             seen.attach_failed = Modem < 0;
             if (seen.box == Box::ERROR && seen.attach_failed) seen.box = Box::ATTACH_ERROR;
-            seen.port_open_at_box = serial_detail::slot_open[1];
+            seen.port_open_at_box = port_open(r);
             seen.same_at_box = borrowed(r.m) == before;
             const sim::CardState st = r.pc->card().state();
             seen.card_upgraded = st.firmware_valid && st.version == "V2.10";
@@ -263,7 +269,7 @@ Seen run_case(const Case& c, uint64_t limit_ns) {
         seen.timed_out = true;
     }
     seen.same_at_end = borrowed(r.m) == before;
-    seen.port_open_at_end = serial_detail::slot_open[1];
+    seen.port_open_at_end = port_open(r);
     seen.keys_left = r.m.keys_left();
     for (int i = 0; i < modem_shown_count(); ++i)
         if (std::string(modem_shown(i)) == "USER break") seen.user_break = true;
