@@ -380,21 +380,57 @@ TEST(BadFiles, FileWithoutReadPermissionIsRefusedByTheParameterScreen) {
     EXPECT_TRUE(o.card.commands.empty());
 }
 
-// Preset mode (TAVO) shows the settings without testing the file: the
-// transfer finds out itself and says so.
-TEST(BadFiles, DirectoryInPresetModeIsAFileError) {
+// Where the parameter screen does not test a name, the transfer finds
+// out itself and says so: preset mode (TAVO) shows the settings without
+// reading them, and TYPE 3 tests its initialisation file only with ERASE.
+struct UntestedName {
+    const char* name;
+    std::vector<std::string> (*args)(const std::string& dir);
+    int type;
+    int enters;
+    const char* shown;
+    Card card;
+};
+
+void PrintTo(const UntestedName& u, std::ostream* os) {
+    *os << u.name;
+}
+
+const UntestedName UNTESTED[] = {
+    {"PresetModeFirmware",
+     [](const std::string& dir) -> std::vector<std::string> {
+         return {"TAVO", "TYPE=2", "FILE=" + dir};
+     },
+     2, 0, "Upgrade file error!!", Card::AS_BEFORE},
+    {"IsdnInit", [](const std::string& dir) { return args_for(3, INIT, dir); }, 3, 6,
+     "Initiate file error!!", Card::ANY},
+};
+
+class UntestedNames : public ::testing::TestWithParam<UntestedName> {};
+
+TEST_P(UntestedNames, DirectoryIsAFileErrorOfTheTransfer) {
+    const UntestedName& u = GetParam();
     TempDir d;
     Program run;
-    run.type = 2;
-    run.args = {"TAVO", "TYPE=2", "FILE=" + make_directory(d.path)};
-    run.enters = 0;
+    run.type = u.type;
+    run.args = u.args(make_directory(d.path));
+    run.enters = u.enters;
     const Outcome o = run_program(run);
     ASSERT_FALSE(o.timed_out);
     EXPECT_EQ(o.box, "UPGRADE ERROR !!");
-    EXPECT_TRUE(o.was_shown("Upgrade file error!!"));
-    EXPECT_TRUE(o.card_as_before());
+    EXPECT_TRUE(o.was_shown(u.shown));
+    if (u.card == Card::AS_BEFORE) {
+        EXPECT_TRUE(o.card_as_before());
+    }
     EXPECT_FALSE(o.port_open_at_end);
+    std::printf("%s: card %s %s\n", u.name, o.card.firmware_valid ? "valid" : "invalid",
+                o.card.version.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, UntestedNames, ::testing::ValuesIn(UNTESTED),
+                         [](const ::testing::TestParamInfo<UntestedName>& i) {
+                             return std::string(i.param.name);
+                         });
 
 long peak_rss_kib() {
     rusage u{};
@@ -435,7 +471,7 @@ TEST(BadFiles, SixtyFourMebibytesOfOneWordIsRefusedInBoundedMemory) {
     EXPECT_LT(grown_kib, 8 * 1024);
 }
 
-// Failures the program reports as success; each case says why.
+// Faults the program does not handle yet; each case says what goes wrong.
 const BadFile KNOWN_FAULTS[] = {
     // The acknowledged transfer of nothing is complete, and the step then
     // stores its own "OK": the box says the card was upgraded while it
@@ -452,11 +488,21 @@ const BadFile KNOWN_FAULTS[] = {
          return join_lines(w);
      },
      "UPGRADE ERROR !!", nullptr, Card::ANY},
+    // A file is first read when its transfer begins, after the command
+    // that makes the card erase (AT{A}, Y, *ERASE): a file refused then
+    // leaves the card without the firmware (TYPE 3 *ERASE: without its
+    // boot block either) that it ran before the pass.
+    {"UnusableAfterErase", 1, FIRMWARE, [] { return with_long_record("TI_FW.HEX", 60, 10000); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"UnusableAfterErase", 3, FIRMWARE, [] { return with_long_record("ISDNFW.ABS", 60, 10000); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"UnusableInitAfterErase", 3, INIT, [] { return with_long_record("ISDNINI.ABS", 10, 10000); },
+     "UPGRADE ERROR !!", "Initiate file error!!", Card::AS_BEFORE},
 };
 
 class KnownFault : public ::testing::TestWithParam<BadFile> {};
 
-TEST_P(KnownFault, DISABLED_ReportedAsAnError) {
+TEST_P(KnownFault, DISABLED_ClearOutcomeAndNothingLost) {
     const BadFile& b = GetParam();
     TempDir d;
     Program run;
