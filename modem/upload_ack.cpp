@@ -150,6 +150,12 @@ int upload4(const char* fname, int uact) {
     upload_stopped = 0;
     const int total = words_open(fname, ACK_WORD_LIMIT);
     if (total < 0) return UPLOAD_NO_FILE;
+    // A file without a word would be a complete transfer of nothing, and
+    // the step that follows would take the card as upgraded.
+    if (total == 0) {
+        words_close();
+        return UPLOAD_NO_FILE;
+    }
     ack_state s;
     char buf[ACK_LINE_SIZE];
     for (;;) {

@@ -232,3 +232,16 @@ TEST(AckUpload, EscDuringTheFifthLineStopsAfterItsAnswer) {
 }
 
 } // namespace
+
+namespace {
+
+// An empty file is refused like one that cannot be opened: nothing is sent.
+TEST(AckUpload, EmptyFileIsRefusedAndNothingIsSent) {
+    AckRig r;
+    const std::string f = r.files.write("empty.hex", " \r\n\r\n");
+    EXPECT_EQ(upload4(f.c_str(), 0), UPLOAD_NO_FILE);
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_NO_FILE);
+    EXPECT_TRUE(r.line.sent_text().empty());
+}
+
+} // namespace
