@@ -50,6 +50,12 @@ void show_caution() {
 }
 
 void run_script() {
+    // A file refused halfway would come after the card was told to erase
+    // its flash: the files are looked at before the first command.
+    if (!script_files_ok()) {
+        g_status = -2;
+        return;
+    }
     for (int16_t step = 0;; ++step) {
         g_status = static_cast<int16_t>(modem_acmdd(step));
         if (g_status == -1 || g_status == -2 || g_status == -4) return;

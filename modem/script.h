@@ -10,3 +10,8 @@ enum : int {
 };
 
 int modem_acmdd(int i);
+// 1 when the upgrade file, and the init file where the script sends one,
+// open, hold words and none longer than their protocol takes; otherwise 0
+// with the file's error on the status line. Looked at before the first
+// step, so that no command reaches the card for a file it cannot take.
+int script_files_ok();

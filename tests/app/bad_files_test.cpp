@@ -227,15 +227,25 @@ const BadFile BAD_FILES[] = {
     {"BinaryInit", 3, INIT, binary, "UPGRADE ERROR !!", nullptr, Card::ANY},
     {"BinaryLoader", 4, INIT, binary, "UPGRADE ERROR !!", "Stop!! Press any key ....",
      Card::AS_BEFORE},
-    // An empty file is a complete transfer of nothing: the card has no
-    // new firmware to confirm.
-    {"EmptyFirmware", 1, FIRMWARE, empty, "UPGRADE ERROR !!", nullptr, Card::ANY},
+    // An empty file is refused before the script starts: the card keeps
+    // what it ran.
+    {"EmptyFirmware", 1, FIRMWARE, empty, "UPGRADE ERROR !!", "Upgrade file error!!",
+     Card::AS_BEFORE},
     {"EmptyFirmware", 2, FIRMWARE, empty, "UPGRADE ERROR !!", nullptr, Card::AS_BEFORE},
-    {"EmptyFirmware", 3, FIRMWARE, empty, "UPGRADE ERROR !!", nullptr, Card::ANY},
+    {"EmptyFirmware", 3, FIRMWARE, empty, "UPGRADE ERROR !!", "Upgrade file error!!",
+     Card::AS_BEFORE},
     {"EmptyLoader", 2, INIT, empty, "UPGRADE ERROR !!", nullptr, Card::AS_BEFORE},
-    // Without its loader the card refuses the first firmware line again
-    // and again; the operator's ESC ends that.
-    {"EmptyLoader", 4, INIT, empty, "UPGRADE ERROR !!", "USER break", Card::AS_BEFORE, 150 * S},
+    // The files are looked at before the first command: an empty one is
+    // refused before the card hears anything.
+    {"EmptyLoader", 4, INIT, empty, "UPGRADE ERROR !!", "Initiate file error!!", Card::AS_BEFORE},
+    {"EmptyFirmware", 4, FIRMWARE, empty, "UPGRADE ERROR !!", "Upgrade file error!!",
+     Card::AS_BEFORE},
+    // A file refused by the look before the script never reaches the
+    // commands that make the card erase (AT{A}, Y, *ERASE): the card keeps
+    // the firmware, and on TYPE 3 the boot block, it ran before the pass
+    // (the firmware cases are the LongRecord ones below).
+    {"UnusableInitAfterErase", 3, INIT, [] { return with_long_record("ISDNINI.ABS", 10, 10000); },
+     "UPGRADE ERROR !!", "Initiate file error!!", Card::AS_BEFORE},
     // A NUL parts words as white space does; inside a record it splits it.
     {"NulBetweenRecords", 1, FIRMWARE,
      [] {
@@ -255,15 +265,15 @@ const BadFile BAD_FILES[] = {
     // A record longer than a line may be refuses the whole file before
     // any of it is sent.
     {"LongRecord", 1, FIRMWARE, [] { return with_long_record("TI_FW.HEX", 60, 10000); },
-     "UPGRADE ERROR !!", "Upgrade file error!!", Card::ANY},
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
     {"LongRecord", 2, FIRMWARE, [] { return with_long_record("RCFW.S37", 60, 10000); },
      "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
     {"LongRecord", 3, FIRMWARE, [] { return with_long_record("ISDNFW.ABS", 60, 10000); },
-     "UPGRADE ERROR !!", "Upgrade file error!!", Card::ANY},
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
     {"LongRecord", 4, FIRMWARE, [] { return with_long_record("LTFW.HEX", 60, 10000); },
      "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
     {"RecordOver799", 1, FIRMWARE, [] { return with_long_record("TI_FW.HEX", 60, 800); },
-     "UPGRADE ERROR !!", "Upgrade file error!!", Card::ANY},
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
     {"RecordOver193", 4, FIRMWARE, [] { return with_long_record("LTFW.HEX", 60, 194); },
      "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
     {"LoaderRecordOver193", 4, INIT, [] { return with_long_record("FLASHLDR.HEX", 10, 194); },
@@ -473,10 +483,6 @@ TEST(BadFiles, SixtyFourMebibytesOfOneWordIsRefusedInBoundedMemory) {
 
 // Faults the program does not handle yet; each case says what goes wrong.
 const BadFile KNOWN_FAULTS[] = {
-    // The acknowledged transfer of nothing is complete, and the step then
-    // stores its own "OK": the box says the card was upgraded while it
-    // still runs its old firmware.
-    {"EmptyFirmware", 4, FIRMWARE, empty, "UPGRADE ERROR !!", nullptr, Card::AS_BEFORE},
     // The loader waits for the end record, gives up after a minute and
     // drops DCD, which ends the carrier wait as a finished programming
     // would; the stored "OK" passes the step and the box says success for
@@ -488,16 +494,6 @@ const BadFile KNOWN_FAULTS[] = {
          return join_lines(w);
      },
      "UPGRADE ERROR !!", nullptr, Card::ANY},
-    // A file is first read when its transfer begins, after the command
-    // that makes the card erase (AT{A}, Y, *ERASE): a file refused then
-    // leaves the card without the firmware (TYPE 3 *ERASE: without its
-    // boot block either) that it ran before the pass.
-    {"UnusableAfterErase", 1, FIRMWARE, [] { return with_long_record("TI_FW.HEX", 60, 10000); },
-     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
-    {"UnusableAfterErase", 3, FIRMWARE, [] { return with_long_record("ISDNFW.ABS", 60, 10000); },
-     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
-    {"UnusableInitAfterErase", 3, INIT, [] { return with_long_record("ISDNINI.ABS", 10, 10000); },
-     "UPGRADE ERROR !!", "Initiate file error!!", Card::AS_BEFORE},
 };
 
 class KnownFault : public ::testing::TestWithParam<BadFile> {};
