@@ -24,9 +24,13 @@ struct ComTtys::Open : HostSource {
     short poll_events() const override {
         return static_cast<short>(POLLIN | (uart && uart->wants_output() ? POLLOUT : 0));
     }
+    short revents = 0;
+    void poll_result(short r) override { revents = r; }
     void service(uint64_t now_ns) override {
-        if (uart) uart->service(now_ns);
+        if (uart) uart->service(now_ns, revents);
+        revents = 0;
     }
+    uint64_t next_due_ns() const override { return uart ? uart->next_due_ns() : UINT64_MAX; }
     void shutdown() override { port.close(); }
 };
 
@@ -82,7 +86,8 @@ TtyUart* ComTtys::uart_for(int com) {
             return nullptr;
         }
         o->failed = false;
-        o->uart = std::make_unique<TtyUart>(o->port, m_.pic(), irq_of_ ? irq_of_() : 3);
+        o->uart = std::make_unique<TtyUart>(o->port, m_.pic(), irq_of_ ? irq_of_() : 3,
+                                            [this] { return m_.now_ns(); });
     }
     if (o->port.gone()) {
         if (!o->gone_reported) {

@@ -29,8 +29,24 @@ HostMachine::~HostMachine() {
     if (pc::Machine::current_or_null() == this) pc::Machine::set_current(previous_);
 }
 
+uint64_t HostMachine::real_ns() const {
+    return monotonic_ns() - origin_ns_ - lost_ns_;
+}
+
+void HostMachine::leave_out_stall() {
+    // A PC program never loses the processor; here the process may be
+    // descheduled, or the terminal may take long to draw. A gap between two
+    // platform calls longer than STALL_NS is taken from the clock the
+    // program sees, so that a silence limit of some milliseconds does not
+    // end an answer that is waiting in the tty all along.
+    const uint64_t raw = monotonic_ns();
+    if (ref_raw_ns_ != 0 && raw - ref_raw_ns_ > STALL_NS) lost_ns_ += raw - ref_raw_ns_ - STALL_NS;
+    ref_raw_ns_ = raw;
+}
+
 uint64_t HostMachine::now_ns() const {
-    return monotonic_ns() - origin_ns_;
+    seen_ns_ = held_ns_ && !interrupt_flag() ? held_ns_ : real_ns();
+    return seen_ns_;
 }
 
 void HostMachine::add_source(HostSource* s) {
@@ -45,28 +61,53 @@ void HostMachine::check_signal() {
     if (const int sig = pending_end_signal()) exit_program(128 + sig);
 }
 
+bool HostMachine::woken() {
+    // The timer's own interrupts (one a tick) wake nothing a loop waits
+    // for; any other interrupt or a key ends the idle run.
+    const uint64_t delivered = interrupts_delivered();
+    const uint16_t ticks = tick_word();
+    const bool other = delivered - seen_delivered_ > static_cast<uint16_t>(ticks - seen_ticks_);
+    seen_delivered_ = delivered;
+    seen_ticks_ = ticks;
+    const bool woke = other || key_came_;
+    key_came_ = false;
+    return woke;
+}
+
 uint64_t HostMachine::idle_block_ns() {
+    if (woken()) idle_since_ns_ = 0;
     const uint32_t idle = idle_calls();
-    if (idle <= IDLE_CALLS_BEFORE_BLOCK) {
-        idle_since_ns_ = 0;
-        return 0;
-    }
+    if (idle <= IDLE_CALLS_BEFORE_BLOCK) return 0;
+    // A loop that polls makes many calls between two blocks; the few calls
+    // a program makes once its wait has ended (the next command, the next
+    // byte) are not held up one block each.
+    const uint32_t since_block = idle >= calls_at_block_ ? idle - calls_at_block_ : idle;
+    if (since_block <= IDLE_CALLS_BEFORE_BLOCK) return 0;
     const uint64_t now = now_ns();
     if (idle_since_ns_ == 0) idle_since_ns_ = now;
     const uint64_t idle_for = now - idle_since_ns_;
     if (idle_for < SPIN_BEFORE_BLOCK_NS) return 0;
+    calls_at_block_ = idle;
     // Blocks grow with the length of the idle run, half of it at a time, so
     // a wait ends at most half its length late.
     return std::min<uint64_t>(idle_for / 2, MAX_IDLE_BLOCK_NS);
 }
 
+uint64_t HostMachine::next_due_ns() const {
+    uint64_t due = UINT64_MAX;
+    for (const HostSource* s : sources_)
+        due = std::min(due, s->next_due_ns());
+    return due;
+}
+
 void HostMachine::serve(uint64_t timeout_ns) {
     check_signal();
-    // Never sleep across the next timer tick: the tick word must see it.
+    // Never sleep across the next timer tick (the tick word must see it)
+    // nor past a source's due time.
     const uint64_t now = now_ns();
-    const uint64_t tick_ns = pc::ns_from_clocks(next_tick_clock());
-    if (tick_ns > now)
-        timeout_ns = std::min(timeout_ns, tick_ns - now);
+    const uint64_t until = std::min(pc::ns_from_clocks(next_tick_clock()), next_due_ns());
+    if (until > now)
+        timeout_ns = std::min(timeout_ns, until - now);
     else
         timeout_ns = 0;
 
@@ -78,17 +119,30 @@ void HostMachine::serve(uint64_t timeout_ns) {
         fds_.push_back(pollfd{s->poll_fd(), s->poll_fd() >= 0 ? s->poll_events() : short(0), 0});
     timespec ts{static_cast<time_t>(timeout_ns / 1000000000u),
                 static_cast<long>(timeout_ns % 1000000000u)};
+    const uint64_t before = monotonic_ns();
     const int n =
         fds_.empty() && timeout_ns == 0 ? 0 : ppoll(fds_.data(), fds_.size(), &ts, nullptr);
+    // The block itself is time the program waited; only a late return is
+    // left out.
+    const uint64_t after = monotonic_ns();
+    if (after - before > timeout_ns + STALL_NS) lost_ns_ += after - before - timeout_ns - STALL_NS;
+    ref_raw_ns_ = after;
     check_signal();
     last_look_ns_ = now_ns();
     if (n > 0 && key_fd >= 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         const size_t before = keys_.size();
         console_->read_keys(keys_);
-        if (keys_.size() != before) note_activity();
+        if (keys_.size() != before) {
+            note_activity();
+            key_came_ = true;
+        }
     }
-    for (HostSource* s : sources_)
-        s->service(last_look_ns_);
+    const size_t first_source = key_fd >= 0 ? 1 : 0;
+    for (size_t i = 0; i < sources_.size(); ++i) {
+        const size_t f = first_source + i;
+        sources_[i]->poll_result(n > 0 && f < fds_.size() ? fds_[f].revents : short(0));
+        sources_[i]->service(last_look_ns_);
+    }
 }
 
 void HostMachine::draw_now() {
@@ -101,24 +155,53 @@ void HostMachine::draw_now() {
 
 void HostMachine::pass_call_time(bool stretchable) {
     stretchable_ = stretchable;
+    leave_out_stall();
+    // Taking an interrupt costs a PC some microseconds; here it could be
+    // over within one timer clock, and a timer reading right after the
+    // tick handler would then show the new tick with the old period's
+    // count. The first call after a delivery (the handler's own) waits
+    // for the cost.
+    if (interrupts_delivered() != costed_delivered_) {
+        costed_delivered_ = interrupts_delivered();
+        const uint64_t until = seen_ns_ + INTERRUPT_COST_NS;
+        while (real_ns() < until) {
+        }
+    }
+    if (interrupt_flag()) {
+        held_ns_ = 0;
+    } else {
+        // A disabled section is over in microseconds on a PC, and code
+        // counts on it: a timer reading takes the count and the pending
+        // tick as one. Here the process may be preempted in the middle, so
+        // the clock advances one call's cost at a time until the flag is
+        // set again, when it catches up.
+        const uint64_t from = held_ns_ ? held_ns_ : seen_ns_;
+        held_ns_ = std::min(real_ns(), from + DISABLED_CALL_NS);
+        if (held_ns_ < seen_ns_) held_ns_ = seen_ns_;
+    }
     if (stretchable) return;
     // A counted poll must not block, and must not be faster than on the PC
     // the budgets were made for: it spins for its cost.
-    const uint64_t until = now_ns() + POLL_COST_NS;
-    while (now_ns() < until) {
+    const uint64_t until = real_ns() + POLL_COST_NS;
+    while (real_ns() < until) {
     }
 }
 
 void HostMachine::run_devices() {
+    // Nothing is served with the interrupt flag clear: what a device
+    // raises could only be taken once it is set again, and a disabled
+    // section stays short.
+    if (!interrupt_flag()) return;
     const uint64_t block = stretchable_ ? idle_block_ns() : 0;
     const uint64_t now = now_ns();
-    if (block > 0 || now - last_look_ns_ >= LOOK_PERIOD_NS) {
+    if (block > 0 || now - last_look_ns_ >= LOOK_PERIOD_NS || now >= next_due_ns()) {
         if (block > 0 || now - last_draw_ns_ >= DRAW_PERIOD_NS) draw_now();
         serve(block);
     }
 }
 
 void HostMachine::wait_ms(unsigned ms) {
+    held_ns_ = 0; // a delay takes real time, whatever the flag
     const uint64_t end = now_ns() + static_cast<uint64_t>(ms) * 1000000u;
     draw_now();
     for (;;) {
@@ -150,6 +233,7 @@ int HostMachine::key_take() {
     const int code = keys_.front();
     keys_.pop_front();
     note_activity();
+    key_came_ = true;
     return code;
 }
 

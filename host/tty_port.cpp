@@ -26,11 +26,21 @@ constexpr RateEntry RATES[] = {
 
 } // namespace
 
-speed_t speed_for(unsigned bit_rate) {
-    speed_t best = B50;
+namespace {
+const RateEntry& entry_for(unsigned bit_rate) {
+    const RateEntry* best = &RATES[0];
     for (const RateEntry& r : RATES)
-        if (r.rate <= bit_rate) best = r.speed;
-    return best;
+        if (r.rate <= bit_rate) best = &r;
+    return *best;
+}
+} // namespace
+
+speed_t speed_for(unsigned bit_rate) {
+    return entry_for(bit_rate).speed;
+}
+
+unsigned standard_rate(unsigned bit_rate) {
+    return entry_for(bit_rate).rate;
 }
 
 struct termios make_termios(const struct termios& base, unsigned bit_rate, const LineFormat& f) {

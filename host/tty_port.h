@@ -24,6 +24,8 @@ struct LineFormat {
 // hang-up; the bit rate is the nearest standard one at or below the asked.
 struct termios make_termios(const struct termios& base, unsigned bit_rate, const LineFormat& f);
 speed_t speed_for(unsigned bit_rate);
+// The standard bit rate speed_for picks, in bit/s.
+unsigned standard_rate(unsigned bit_rate);
 
 class TtyPort {
   public:

@@ -1,5 +1,7 @@
 #include "host/tty_uart.h"
 
+#include <poll.h>
+
 namespace host {
 
 namespace {
@@ -21,8 +23,13 @@ constexpr uint64_t LINES_POLL_NS = 2000000; // modem lines looked at every 2 ms
 
 } // namespace
 
-TtyUart::TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line)
-    : port_(port), pic_(pic), irq_line_(irq_line) {}
+TtyUart::TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, Clock clock)
+    : port_(port), pic_(pic), irq_line_(irq_line), clock_(std::move(clock)) {}
+
+uint64_t TtyUart::now() {
+    if (clock_) now_ns_ = clock_();
+    return now_ns_;
+}
 
 void TtyUart::set_irq_line(int line) {
     if (irq_) pic_.set_line(irq_line_, false);
@@ -73,8 +80,7 @@ uint8_t TtyUart::read(uint16_t offset) {
     case 5:
         if (rx_.empty()) fill_rx();
         v = static_cast<uint8_t>(lsr_errors_ | (rx_.empty() ? 0 : LSR_DR) |
-                                 (tx_ready() ? LSR_THRE : 0) |
-                                 (tx_.empty() && !kernel_busy_ ? LSR_TEMT : 0));
+                                 (tx_ready() ? LSR_THRE : 0) | (tx_idle(now()) ? LSR_TEMT : 0));
         lsr_errors_ = 0;
         break;
     case 6:
@@ -100,12 +106,16 @@ void TtyUart::write(uint16_t offset, uint8_t value) {
         if (mcr_ & MCR_LOOP) {
             rx_.push_back(value);
         } else {
+            const uint64_t t = now();
+            // An idle wire takes the byte at once; no time is banked.
+            if (tx_.empty() && out_.empty() && wire_free_ns_ < t) wire_free_ns_ = t;
             tx_.push_back(value);
-            flush_tx();
+            advance(t);
         }
-        // THRE rises again once this byte has been handed on.
-        thre_pending_ = false;
-        was_ready_ = false;
+        // THRE rises again once the FIFO has emptied onto the wire: at
+        // once for a byte that found the wire idle, as on the chip.
+        was_ready_ = tx_ready();
+        thre_pending_ = was_ready_;
         break;
     case 1:
         if (dlab) {
@@ -119,7 +129,7 @@ void TtyUart::write(uint16_t offset, uint8_t value) {
     case 2:
         fifo_on_ = value & 0x01;
         if (value & 0x02) rx_.clear();
-        if (value & 0x04) tx_.clear();
+        if (value & 0x04) tx_.clear(); // what is already on the wire stays
         break;
     case 3:
         lcr_ = value;
@@ -152,6 +162,11 @@ void TtyUart::apply_format() {
     f.even = fmt & 0x10;
     f.stick = fmt & 0x20;
     port_.set_format(rate ? rate : 1, f);
+    // Start, data, parity and stop bits, in half bits for the 1.5 stop bits
+    // of a 5-bit word with two stop bits.
+    const uint64_t halves =
+        2 * (1 + f.bits + (f.parity ? 1 : 0)) + (f.two_stop ? (f.bits == 5 ? 3 : 4) : 2);
+    frame_ns_ = halves * 1000000000u / (2u * standard_rate(rate ? rate : 1));
 }
 
 void TtyUart::apply_control() {
@@ -182,26 +197,59 @@ void TtyUart::poll_lines() {
 }
 
 void TtyUart::fill_rx() {
-    if (mcr_ & MCR_LOOP || rx_.size() >= FIFO_SIZE) return;
+    if (mcr_ & MCR_LOOP || rx_.size() >= FIFO_SIZE || !may_read_) return;
     uint8_t buf[FIFO_SIZE];
-    const size_t n = port_.read_some(buf, FIFO_SIZE - rx_.size());
+    const size_t want = FIFO_SIZE - rx_.size();
+    const size_t n = port_.read_some(buf, want);
     rx_.insert(rx_.end(), buf, buf + n);
+    // A short read emptied the tty: the next poll() tells when more comes.
+    if (n < want) may_read_ = false;
 }
 
 void TtyUart::flush_tx() {
-    if (tx_.empty()) return;
-    const size_t n = port_.write_some(tx_.data(), tx_.size());
-    tx_.erase(tx_.begin(), tx_.begin() + static_cast<long>(n));
+    if (out_.empty()) return;
+    const size_t n = port_.write_some(out_.data(), out_.size());
+    out_.erase(out_.begin(), out_.begin() + static_cast<long>(n));
 }
 
-void TtyUart::service(uint64_t now_ns) {
+void TtyUart::advance(uint64_t t) {
+    flush_tx();
+    // The wire stalls while the tty holds what it was given (a full pty, a
+    // kernel queue beyond its limit): the byte waits, no time is banked.
+    if (!out_.empty() || kernel_busy_) {
+        if (wire_free_ns_ < t) wire_free_ns_ = t;
+        return;
+    }
+    bool moved = false;
+    while (!tx_.empty() && wire_free_ns_ <= t) {
+        out_.push_back(tx_.front());
+        tx_.pop_front();
+        wire_free_ns_ += frame_ns_;
+        moved = true;
+    }
+    if (moved) flush_tx();
+}
+
+uint64_t TtyUart::next_due_ns() const {
+    if (port_.gone() || tx_.empty()) return UINT64_MAX;
+    if (!out_.empty()) return UINT64_MAX; // the tty's readiness wakes it
+    if (kernel_busy_) return now_ns_ + KERNEL_RECHECK_NS;
+    // The bytes leave together once the last of them is due: one wake for
+    // a FIFO's worth, and THRE at its time.
+    return wire_free_ns_ + (tx_.size() - 1) * frame_ns_;
+}
+
+void TtyUart::service(uint64_t now_ns, int revents) {
+    now_ns_ = now_ns;
     if (port_.gone()) {
         update_irq();
         return;
     }
+    if (revents < 0 || (revents & (POLLIN | POLLHUP | POLLERR))) may_read_ = true;
     fill_rx();
-    flush_tx();
-    kernel_busy_ = port_.output_pending() > KERNEL_QUEUE_LIMIT;
+    if (!tx_.empty() || !out_.empty() || kernel_busy_)
+        kernel_busy_ = port_.output_pending() > KERNEL_QUEUE_LIMIT;
+    advance(now_ns);
     if (now_ns - last_lines_ns_ >= LINES_POLL_NS || last_lines_ns_ == 0) {
         last_lines_ns_ = now_ns;
         poll_lines();

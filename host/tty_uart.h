@@ -4,10 +4,17 @@
 // status comes from the tty's modem lines and modem control goes to them;
 // divisor and line format become termios settings. It shows itself as a
 // 16550A and raises its request line on the software 8259 like one.
+//
+// The transmitter keeps the wire's pace: bytes leave the FIFO for the tty
+// one frame time apart at the bit rate set, and THRE rises only as the
+// last of them leaves. A pseudo-terminal (or a USB adapter with a deep
+// buffer) would otherwise take kilobytes at once, and the driver would run
+// seconds ahead of what the far end has received.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "host/tty_port.h"
@@ -18,7 +25,10 @@ namespace host {
 
 class TtyUart : public pc::IoDevice {
   public:
-    TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line);
+    using Clock = std::function<uint64_t()>;
+    // clock: the machine's time in ns; without one, the time of the last
+    // service() call stands for now.
+    TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, Clock clock = nullptr);
     void set_irq_line(int line);
     int irq_line() const { return irq_line_; }
 
@@ -26,10 +36,18 @@ class TtyUart : public pc::IoDevice {
     void write(uint16_t offset, uint8_t value) override;
 
     // Moves bytes between the tty and the registers; called often by the
-    // host machine, and at once when poll() says the tty is ready.
-    void service(uint64_t now_ns);
+    // host machine, and at once when poll() says the tty is ready. revents:
+    // what poll() just reported for the tty, so that nothing is read when
+    // nothing came; -1 when unknown (the tty is then read).
+    void service(uint64_t now_ns, int revents = -1);
     // Whether service has output waiting for the tty to take it.
-    bool wants_output() const { return !tx_.empty(); }
+    bool wants_output() const { return !out_.empty(); }
+    // When service must run next for the wire's pace (the moment the last
+    // byte in the FIFO is due to leave, or a recheck of a full kernel
+    // queue); UINT64_MAX when nothing is due.
+    uint64_t next_due_ns() const;
+    // Time one frame takes at the bit rate and line format set.
+    uint64_t frame_ns() const { return frame_ns_; }
     bool irq_output() const { return irq_; }
     uint16_t divisor() const { return static_cast<uint16_t>(dll_ | dlm_ << 8); }
     uint8_t lcr() const { return lcr_; }
@@ -41,8 +59,17 @@ class TtyUart : public pc::IoDevice {
     // Output the kernel may hold before the transmitter reads as busy.
     static constexpr int KERNEL_QUEUE_LIMIT = 64;
 
+    // How long a full kernel queue waits before it is asked again.
+    static constexpr uint64_t KERNEL_RECHECK_NS = 1000000;
+
     uint8_t iir_now() const;
-    bool tx_ready() const { return tx_.size() < FIFO_SIZE && !kernel_busy_; }
+    bool tx_ready() const { return tx_.empty(); }
+    bool tx_idle(uint64_t now) const {
+        return tx_.empty() && out_.empty() && !kernel_busy_ && wire_free_ns_ <= now;
+    }
+    uint64_t now();
+    // Hands the bytes whose time has come to the tty.
+    void advance(uint64_t now_ns);
     void update_irq();
     void apply_format();
     void apply_control();
@@ -53,6 +80,8 @@ class TtyUart : public pc::IoDevice {
     TtyPort& port_;
     pc::PicPair& pic_;
     int irq_line_;
+    Clock clock_;
+    uint64_t now_ns_ = 0;
     bool irq_ = false;
 
     uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, dll_ = 0x0C, dlm_ = 0;
@@ -62,8 +91,12 @@ class TtyUart : public pc::IoDevice {
     bool thre_pending_ = false;
     bool was_ready_ = true;
     bool kernel_busy_ = false;
+    bool may_read_ = true; // the tty may hold input: poll said so, or a read filled up
     std::deque<uint8_t> rx_;
-    std::vector<uint8_t> tx_;
+    std::deque<uint8_t> tx_;    // the transmit FIFO: written, not yet on the wire
+    std::vector<uint8_t> out_;  // on the wire, not yet taken by the tty
+    uint64_t wire_free_ns_ = 0; // when the byte last put on the wire ends
+    uint64_t frame_ns_ = 86806;
     uint64_t last_lines_ns_ = 0;
     unsigned applied_rate_ = 0;
     uint8_t applied_lcr_ = 0xFF;

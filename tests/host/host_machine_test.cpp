@@ -130,6 +130,93 @@ TEST(HostMachine, CountedPollsNeverBlockAndCostAPassEach) {
     EXPECT_LT(spent, 2000 * host::HostMachine::MAX_IDLE_BLOCK_NS / 10);
 }
 
+// A polling loop that found nothing for a while, so that the machine
+// blocks in poll() from now on.
+void poll_idle_for(host::HostMachine& m, uint64_t ns) {
+    const uint64_t t0 = m.now_ns();
+    while (m.now_ns() - t0 < ns)
+        inportb(0x21);
+}
+
+// Once a wait is over the program goes on at full speed: its next calls
+// (the next command, the next byte) are not held up one block each by
+// blocks meant for the loop that polled.
+TEST(HostMachine, CallsAfterAnIdleWaitAreNotHeldUp) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    poll_idle_for(m, 30000000);
+    const uint64_t t0 = m.now_ns();
+    for (int i = 0; i < 20; ++i)
+        inportb(0x21);
+    EXPECT_LT(m.now_ns() - t0, host::HostMachine::MAX_IDLE_BLOCK_NS / 2);
+}
+
+// A disabled section is short on a PC, and a timer reading counts on it:
+// here its clock moves one call's cost at a time however long the host
+// takes, and catches up once the flag is set again.
+TEST(HostMachine, TheClockHoldsStillInADisabledSection) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    disable();
+    const uint64_t t0 = m.now_ns();
+    const uint64_t r0 = m.now_ns();
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100)); // a slow host
+        inportb(0x21);
+    }
+    const uint64_t held = m.now_ns() - t0;
+    enable();
+    EXPECT_LE(held, 51 * host::HostMachine::DISABLED_CALL_NS);
+    EXPECT_GE(m.now_ns() - r0, 4000000u) << "the clock catches up";
+}
+
+// Time the host takes from the program (descheduled, a slow terminal) is
+// left out of its clock, so that a silence limit does not run out while
+// the answer already waits in the tty. Waits still take their time.
+TEST(HostMachine, AStallBetweenCallsIsLeftOutButWaitsAreNot) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    inportb(0x21);
+    const uint64_t t0 = m.now_ns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    inportb(0x21);
+    EXPECT_LT(m.now_ns() - t0, 2 * host::HostMachine::STALL_NS + 1000000);
+    const uint64_t t1 = m.now_ns();
+    delay(30);
+    EXPECT_GE(m.now_ns() - t1, 30000000u);
+}
+
+// A source with a due time is served by then, even while the program
+// polls idly and the machine blocks.
+struct DueSource : host::HostSource {
+    uint64_t due = UINT64_MAX;
+    uint64_t served_at = 0;
+    const host::HostMachine* m = nullptr;
+    int poll_fd() const override { return -1; }
+    short poll_events() const override { return 0; }
+    uint64_t next_due_ns() const override { return due; }
+    void service(uint64_t now_ns) override {
+        if (now_ns >= due && served_at == 0) {
+            served_at = now_ns;
+            due = UINT64_MAX;
+        }
+    }
+};
+
+TEST(HostMachine, ASourceIsServedAtItsDueTimeWhileTheLoopBlocks) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    DueSource source;
+    m.add_source(&source);
+    poll_idle_for(m, 20000000);
+    source.due = m.now_ns() + 3000000;
+    const uint64_t due = source.due;
+    poll_idle_for(m, 10000000);
+    m.remove_source(&source);
+    ASSERT_NE(source.served_at, 0u);
+    EXPECT_LT(source.served_at - due, 1000000u) << "no full idle block past the due time";
+}
+
 TEST(HostMachine, DrawsOnlyTheRowsThatChangedAtKeyReads) {
     FakeConsole console;
     host::HostMachine m(&console);

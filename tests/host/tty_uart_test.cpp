@@ -1,6 +1,7 @@
 #include "host/tty_uart.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,6 +47,26 @@ class PtyTest : public ::testing::Test {
         }
         return s;
     }
+    // What the master has now, without waiting.
+    std::string master_now() {
+        usleep(2000); // the pty passes bytes on through a kernel worker
+        std::string s;
+        char buf[256];
+        for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;)
+            s.append(buf, static_cast<size_t>(n));
+        return s;
+    }
+    // 115,200 bit/s 8N1, the THRE interrupt on and its first report taken.
+    void open_fast(host::TtyUart& u) {
+        u.write(4, 0x0B);
+        u.write(3, 0x80);
+        u.write(0, 0x01);
+        u.write(1, 0x00);
+        u.write(3, 0x03);
+        u.write(1, 0x02);
+        u.read(2);
+    }
+    uint64_t clock_ns_ = 1000000;
     int master_ = -1;
     std::string path_;
     host::TtyPort port_;
@@ -99,26 +120,127 @@ TEST_F(PtyTest, DivisorAndLineControlBecomeTermios) {
 }
 
 TEST_F(PtyTest, BytesFlowBothWaysWithInterrupts) {
-    host::TtyUart u(port_, pic_, 3);
+    host::TtyUart u(port_, pic_, 3, [this] { return clock_ns_; });
     u.write(4, 0x0B); // DTR RTS OUT2
     u.write(1, 0x0F);
-    u.service(1);
+    u.service(clock_ns_);
     EXPECT_EQ(u.read(2) & 0x0F, 0x02); // THRE right after enabling it
     for (char c : std::string("ATI3\r"))
         u.write(0, static_cast<uint8_t>(c));
+    clock_ns_ += 5 * u.frame_ns();
+    u.service(clock_ns_);
     EXPECT_EQ(drain_master(), "ATI3\r");
-    u.service(2);
-    EXPECT_EQ(u.read(2) & 0x0F, 0x02); // THRE again once handed on
+    EXPECT_EQ(u.read(2) & 0x0F, 0x02); // THRE again once the FIFO is on the wire
     ASSERT_EQ(::write(master_, "OK\r\n", 4), 4);
     std::string got;
     for (int i = 0; i < 100 && got.size() < 4; ++i) {
-        u.service(3 + static_cast<uint64_t>(i));
+        u.service(clock_ns_ + static_cast<uint64_t>(i));
         if (u.read(5) & 0x01)
             got.push_back(static_cast<char>(u.read(0)));
         else
             usleep(1000);
     }
     EXPECT_EQ(got, "OK\r\n");
+}
+
+TEST_F(PtyTest, FrameTimeFollowsDivisorAndFormat) {
+    host::TtyUart u(port_, pic_, 3, [this] { return clock_ns_; });
+    struct Case {
+        uint8_t divisor, lcr;
+        uint64_t frame_ns;
+    };
+    const Case cases[] = {
+        {1, 0x03, 86805},    // 8N1 at 115,200: 10 bits
+        {12, 0x1A, 1041666}, // 7E1 at 9600: 10 bits
+        {1, 0x07, 95486},    // 8N2: 11 bits
+        {1, 0x04, 65104},    // 5 bits and 1.5 stop bits: 7.5 bits
+        {7, 0x03, 1041666},  // 16,457 bit/s runs at the standard rate below, 9600
+    };
+    for (const Case& c : cases) {
+        u.write(3, 0x80);
+        u.write(0, c.divisor);
+        u.write(1, 0x00);
+        u.write(3, c.lcr);
+        EXPECT_EQ(u.frame_ns(), c.frame_ns) << int(c.divisor) << " " << int(c.lcr);
+    }
+}
+
+// A pty would take kilobytes at once; the bridge hands the bytes on one
+// frame apart, and THRE rises only as the last of a burst goes.
+TEST_F(PtyTest, TransmitterKeepsTheWiresPace) {
+    host::TtyUart u(port_, pic_, 3, [this] { return clock_ns_; });
+    open_fast(u);
+    const uint64_t f = u.frame_ns();
+    const uint64_t t0 = clock_ns_;
+    for (char c : std::string("0123456789ABCD"))
+        u.write(0, static_cast<uint8_t>(c));
+    EXPECT_EQ(master_now(), "0") << "the first byte finds the wire idle";
+    EXPECT_EQ(u.read(5) & 0x60, 0x00);
+    EXPECT_EQ(u.next_due_ns(), t0 + 13 * f);
+    clock_ns_ = t0 + 13 * f - 1;
+    u.service(clock_ns_);
+    EXPECT_EQ(master_now(), "123456789ABC");
+    EXPECT_EQ(u.read(5) & 0x20, 0x00) << "one byte still waits";
+    clock_ns_ = t0 + 13 * f;
+    u.service(clock_ns_);
+    EXPECT_EQ(master_now(), "D");
+    EXPECT_EQ(u.read(5) & 0x60, 0x20) << "THRE, but the last byte is still on the wire";
+    EXPECT_EQ(u.read(2) & 0x0F, 0x02);
+    EXPECT_EQ(u.next_due_ns(), UINT64_MAX);
+    clock_ns_ = t0 + 14 * f;
+    EXPECT_EQ(u.read(5) & 0x60, 0x60);
+}
+
+TEST_F(PtyTest, AnIdleWireBanksNoTime) {
+    host::TtyUart u(port_, pic_, 3, [this] { return clock_ns_; });
+    open_fast(u);
+    u.write(0, 'A');
+    clock_ns_ += 10000000; // 10 ms with nothing to send
+    u.service(clock_ns_);
+    const uint64_t t1 = clock_ns_;
+    for (char c : std::string("BCD"))
+        u.write(0, static_cast<uint8_t>(c));
+    EXPECT_EQ(master_now(), "AB");
+    EXPECT_EQ(u.next_due_ns(), t1 + 2 * u.frame_ns());
+}
+
+// While the tty takes nothing (the far end reads nothing), the wire stalls
+// and THRE stays low; every byte still arrives once it reads again.
+TEST_F(PtyTest, AFullTtyStallsTheWireAndLosesNothing) {
+    host::TtyUart u(port_, pic_, 3, [this] { return clock_ns_; });
+    open_fast(u);
+    std::string sent;
+    for (int burst = 0; burst < 100000 && (u.read(5) & 0x20); ++burst) {
+        for (int i = 0; i < 14; ++i) {
+            const char c = static_cast<char>('a' + sent.size() % 26);
+            sent.push_back(c);
+            u.write(0, static_cast<uint8_t>(c));
+        }
+        clock_ns_ += 14 * u.frame_ns();
+        u.service(clock_ns_);
+    }
+    ASSERT_EQ(u.read(5) & 0x20, 0x00) << "the tty never filled up";
+    std::string got;
+    for (int i = 0; i < 2000 && got.size() < sent.size(); ++i) {
+        got += master_now();
+        clock_ns_ += 14 * u.frame_ns();
+        u.service(clock_ns_);
+    }
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_EQ(got, sent);
+}
+
+TEST_F(PtyTest, InputComesInOncePollReportsIt) {
+    host::TtyUart u(port_, pic_, 3, [this] { return clock_ns_; });
+    open_fast(u);
+    u.service(clock_ns_, 0);
+    EXPECT_EQ(u.read(5) & 0x01, 0x00);
+    ASSERT_EQ(::write(master_, "OK", 2), 2);
+    usleep(2000);
+    u.service(clock_ns_, POLLIN);
+    ASSERT_EQ(u.read(5) & 0x01, 0x01);
+    EXPECT_EQ(u.read(0), 'O');
+    EXPECT_EQ(u.read(0), 'K');
 }
 
 TEST_F(PtyTest, PtyWithoutModemLinesShowsCtsDsrOnly) {
