@@ -41,11 +41,51 @@ uint64_t wall_ns() {
                                      .count());
 }
 
+// What crosses the line, with the card's time in milliseconds: one row per
+// run of bytes in one direction, "<" towards the card, ">" from it,
+// unprintable bytes as \xNN.
+class LineLog {
+  public:
+    bool open(const std::string& path) {
+        f_ = std::fopen(path.c_str(), "w");
+        return f_ != nullptr;
+    }
+    ~LineLog() {
+        if (f_) std::fclose(f_);
+    }
+    void byte(uint64_t t_ns, bool to_card, uint8_t b) {
+        if (!f_) return;
+        // A new row at a change of direction or after a pause of 5 ms.
+        if (!row_ || to_card != to_card_ || t_ns - last_ns_ > 5 * sim::NS_PER_MS) {
+            std::fprintf(f_, "%s%12.3f %c ", row_ ? "\n" : "", static_cast<double>(t_ns) / 1e6,
+                         to_card ? '<' : '>');
+            row_ = true;
+            to_card_ = to_card;
+        }
+        last_ns_ = t_ns;
+        if (b >= 0x20 && b < 0x7F && b != '\\')
+            std::fputc(b, f_);
+        else
+            std::fprintf(f_, "\\x%02X", b);
+        if (b == '\n') std::fflush(f_);
+    }
+    void flush() {
+        if (f_) std::fflush(f_);
+    }
+
+  private:
+    std::FILE* f_ = nullptr;
+    bool row_ = false;
+    bool to_card_ = false;
+    uint64_t last_ns_ = 0;
+};
+
 // The PC's end of the card's line is the pty master.
 class PtyEnd : public sim::UartEnd {
   public:
-    explicit PtyEnd(int fd) : fd_(fd) {}
+    PtyEnd(int fd, sim::SimMachine& m, LineLog& log) : fd_(fd), m_(m), log_(log) {}
     void line_receive(uint8_t byte) override {
+        log_.byte(m_.now_ns(), false, byte);
         out_.push_back(byte);
         flush();
     }
@@ -63,14 +103,17 @@ class PtyEnd : public sim::UartEnd {
 
   private:
     int fd_;
+    sim::SimMachine& m_;
+    LineLog& log_;
     std::deque<uint8_t> out_;
 };
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: modemsim --family=N [--fault=NAME[,NAME...]] [--link=PATH]\n"
+                 "usage: modemsim --family=N [--fault=NAME[,NAME...]] [--link=PATH] [--log=FILE]\n"
                  "  N: 1 TI, 2 ROCKWELL, 3 ISDN, 4 LUCENT\n"
                  "  --link=PATH  also make PATH a symbolic link to the pty\n"
+                 "  --log=FILE   write every byte on the line to FILE, with its time\n"
                  "  faults: %s\n",
                  sim::card_fault_names().c_str());
     return 2;
@@ -82,6 +125,7 @@ int main(int argc, char** argv) {
     int family = 0;
     sim::CardFaults faults;
     std::string link;
+    std::string log_path;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--family=", 0) == 0) {
@@ -94,11 +138,18 @@ int main(int argc, char** argv) {
             }
         } else if (a.rfind("--link=", 0) == 0) {
             link = a.substr(7);
+        } else if (a.rfind("--log=", 0) == 0) {
+            log_path = a.substr(6);
         } else {
             return usage();
         }
     }
     if (family < 1 || family > 4) return usage();
+    LineLog log;
+    if (!log_path.empty() && !log.open(log_path)) {
+        std::perror(("modemsim: " + log_path).c_str());
+        return 1;
+    }
 
     int master = -1, slave = -1;
     char name[256] = {};
@@ -127,24 +178,28 @@ int main(int argc, char** argv) {
 
     sim::SimMachine m;
     sim::SerialLine line(m);
-    PtyEnd end(master);
+    PtyEnd end(master, m, log);
     line.attach_uart(&end);
     line.set_logging(false);
     auto card = sim::make_modem_card(family, line, faults);
 
-    // Bytes from the tool wait here and reach the card a frame apart.
+    // Bytes from the tool wait here and reach the card a frame apart, each
+    // at its own time: a late wake-up delivers the bytes that became due
+    // meanwhile, so the line keeps its rate whatever the scheduler does.
     std::deque<uint8_t> inbound;
     uint64_t next_in_ns = 0;
     const uint64_t origin = wall_ns();
     while (!g_stop) {
         const uint64_t now = wall_ns() - origin;
-        if (now > m.now_ns()) m.run_for(now - m.now_ns());
-        while (!inbound.empty() && next_in_ns <= m.now_ns()) {
+        while (!inbound.empty() && next_in_ns <= now) {
+            if (next_in_ns > m.now_ns()) m.run_for(next_in_ns - m.now_ns());
             const uint8_t b = inbound.front();
             inbound.pop_front();
+            log.byte(m.now_ns(), true, b);
             line.uart_sent(b);
-            next_in_ns = std::max(next_in_ns, m.now_ns()) + end.frame_ns();
+            next_in_ns += end.frame_ns();
         }
+        if (now > m.now_ns()) m.run_for(now - m.now_ns());
         end.flush();
 
         uint64_t wait = 50 * sim::NS_PER_MS;
@@ -164,7 +219,10 @@ int main(int argc, char** argv) {
             uint8_t buf[1024];
             const ssize_t n = ::read(master, buf, sizeof buf);
             if (n > 0) {
-                if (inbound.empty()) next_in_ns = std::max(next_in_ns, m.now_ns() + end.frame_ns());
+                // The first byte of a burst lands a frame after it came,
+                // by the wall clock (the card's may lag after a long wait).
+                const uint64_t came = wall_ns() - origin;
+                if (inbound.empty()) next_in_ns = std::max(next_in_ns, came + end.frame_ns());
                 inbound.insert(inbound.end(), buf, buf + n);
             }
         }
