@@ -13,12 +13,12 @@ constexpr uint64_t RETRY_NS = 1000000000; // a failed open is tried again after 
 // One opened (or refused) tty, its bridge, and its place in the host
 // machine's poll.
 struct ComTtys::Open : HostSource {
+    ComTtys* owner = nullptr;
     std::string path;
     TtyPort port;
     std::unique_ptr<TtyUart> uart;
     bool failed = false;
     uint64_t failed_at = 0;
-    bool gone_reported = false;
 
     int poll_fd() const override { return uart && !port.gone() ? port.fd() : -1; }
     short poll_events() const override {
@@ -29,6 +29,8 @@ struct ComTtys::Open : HostSource {
     void service(uint64_t now_ns) override {
         if (uart) uart->service(now_ns, revents);
         revents = 0;
+        // Told at once, while the pass may still be sending into it.
+        if (uart && port.gone()) owner->let_go(*this);
     }
     uint64_t next_due_ns() const override { return uart ? uart->next_due_ns() : UINT64_MAX; }
     void shutdown() override { port.close(); }
@@ -65,6 +67,17 @@ void ComTtys::report(const std::string& text) {
     if (on_error_) on_error_(text);
 }
 
+void ComTtys::let_go(Open& o) {
+    // Unplugged or hung up: the tty is let go at once (its lock with it)
+    // and tried again like one that could not be opened, so that a
+    // replugged adapter serves the next pass.
+    report(o.port.error());
+    o.uart.reset();
+    o.port.close();
+    o.failed = true;
+    o.failed_at = m_.now_ns();
+}
+
 TtyUart* ComTtys::uart_for(int com) {
     const std::string path = path_of(com);
     Open* o = nullptr;
@@ -73,6 +86,7 @@ TtyUart* ComTtys::uart_for(int com) {
     if (!o) {
         open_.push_back(std::make_unique<Open>());
         o = open_.back().get();
+        o->owner = this;
         o->path = path;
         m_.add_source(o);
     }
@@ -90,10 +104,7 @@ TtyUart* ComTtys::uart_for(int com) {
                                             [this] { return m_.now_ns(); });
     }
     if (o->port.gone()) {
-        if (!o->gone_reported) {
-            o->gone_reported = true;
-            report(o->port.error());
-        }
+        let_go(*o);
         return nullptr;
     }
     if (irq_of_) {

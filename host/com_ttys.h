@@ -3,7 +3,9 @@
 // or all of them the one tty a --device option names. A tty is opened the
 // first time the driver touches its port; one that cannot be opened, or
 // that goes away, reads as an address with no UART behind it (0xFF), and
-// the reason is reported once through the error hook.
+// the reason is reported once through the error hook (for a tty that goes
+// away, as soon as the host machine sees it). Such a tty is tried again a
+// second later, so a replugged adapter serves the next pass.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,8 @@ class ComTtys {
     // when it cannot be had (now).
     TtyUart* uart_for(int com);
     void report(const std::string& text);
+    // A tty that went away: told, closed, tried again later.
+    void let_go(Open& o);
 
     HostMachine& m_;
     std::string device_;

@@ -101,6 +101,10 @@ uint64_t HostMachine::next_due_ns() const {
 }
 
 void HostMachine::serve(uint64_t timeout_ns) {
+    // A source's error report may draw on the screen; nothing it does must
+    // serve the sources again under the loop below.
+    if (serving_) return;
+    const ServingGuard guard(serving_);
     check_signal();
     // Never sleep across the next timer tick (the tick word must see it)
     // nor past a source's due time.

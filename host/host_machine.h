@@ -120,6 +120,12 @@ class HostMachine : public pc::Machine {
     uint16_t seen_ticks_ = 0;
     bool key_came_ = false;
     bool shut_ = false;
+    bool serving_ = false; // serve() under way
+    struct ServingGuard {
+        bool& flag;
+        explicit ServingGuard(bool& f) : flag(f) { flag = true; }
+        ~ServingGuard() { flag = false; }
+    };
     pc::Machine* previous_;
 };
 

@@ -78,7 +78,9 @@ int TtyPort::open(const std::string& path) {
     gone_ = false;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error_ = "cannot open " + path + ": " + std::strerror(errno);
+        // A tty held exclusively (TIOCEXCL) refuses a second open.
+        error_ = errno == EBUSY ? path + " is in use by another program"
+                                : "cannot open " + path + ": " + std::strerror(errno);
         return -1;
     }
     if (!isatty(fd)) {
@@ -139,9 +141,9 @@ void TtyPort::set_control(bool dtr, bool rts) {
     ioctl(fd_, TIOCMSET, &bits);
 }
 
-void TtyPort::lost(const char* what, int err) {
+void TtyPort::lost(int err) {
     gone_ = true;
-    error_ = path_ + ": " + what + (err ? std::string(": ") + std::strerror(err) : "");
+    error_ = err ? path_ + ": " + std::strerror(err) : path_ + " hung up";
 }
 
 size_t TtyPort::read_some(uint8_t* buf, size_t size) {
@@ -157,10 +159,10 @@ size_t TtyPort::read_some(uint8_t* buf, size_t size) {
             struct pollfd p {
                 fd_, POLLIN, 0
             };
-            if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR))) lost("hang-up", 0);
+            if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR))) lost(0);
             return 0;
         }
-        lost("the tty went away", errno);
+        lost(errno);
         return 0;
     }
 }
@@ -172,7 +174,7 @@ size_t TtyPort::write_some(const uint8_t* buf, size_t size) {
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        lost("the tty went away", errno);
+        lost(errno);
         return 0;
     }
 }

@@ -53,7 +53,8 @@ class TtyPort {
     void set_control(bool dtr, bool rts);
     bool has_modem_lines() const { return modem_lines_; }
 
-    // Non-blocking transfer; a hang-up or I/O error marks the tty gone.
+    // Non-blocking transfer; a hang-up or I/O error marks the tty gone, and
+    // error() then says "<path> hung up" or "<path>: <reason>".
     size_t read_some(uint8_t* buf, size_t size);
     size_t write_some(const uint8_t* buf, size_t size);
     // Bytes written but not yet on the wire (0 where the tty cannot tell).
@@ -61,7 +62,8 @@ class TtyPort {
     bool gone() const { return gone_; }
 
   private:
-    void lost(const char* what, int err);
+    // The tty is gone: err the reason, 0 for a hang-up.
+    void lost(int err);
     int fd_ = -1;
     std::string path_;
     std::string error_;

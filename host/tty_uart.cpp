@@ -26,6 +26,10 @@ constexpr uint64_t LINES_POLL_NS = 2000000; // modem lines looked at every 2 ms
 TtyUart::TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, Clock clock)
     : port_(port), pic_(pic), irq_line_(irq_line), clock_(std::move(clock)) {}
 
+TtyUart::~TtyUart() {
+    if (irq_) pic_.set_line(irq_line_, false);
+}
+
 uint64_t TtyUart::now() {
     if (clock_) now_ns_ = clock_();
     return now_ns_;

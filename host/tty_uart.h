@@ -29,6 +29,9 @@ class TtyUart : public pc::IoDevice {
     // clock: the machine's time in ns; without one, the time of the last
     // service() call stands for now.
     TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, Clock clock = nullptr);
+    ~TtyUart() override;
+    TtyUart(const TtyUart&) = delete;
+    TtyUart& operator=(const TtyUart&) = delete;
     void set_irq_line(int line);
     int irq_line() const { return irq_line_; }
 

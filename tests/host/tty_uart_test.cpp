@@ -290,4 +290,30 @@ TEST_F(PtyTest, VanishedTtyReadsAsNoUart) {
     EXPECT_EQ(u.read(5), 0xFF);
 }
 
+// The far end closing: a read sees the hang-up, a write the I/O error.
+// Either way the tty is gone, with a reason that names it.
+TEST_F(PtyTest, AVanishedTtySaysHowItWent) {
+    struct Case {
+        bool write_first;
+        const char* error; // after the path
+    };
+    const Case cases[] = {
+        {false, " hung up"},
+        {true, ": Input/output error"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        ::close(master_);
+        master_ = -1;
+        uint8_t b = 'x';
+        if (c.write_first)
+            EXPECT_EQ(port_.write_some(&b, 1), 0u);
+        else
+            EXPECT_EQ(port_.read_some(&b, 1), 0u);
+        EXPECT_TRUE(port_.gone());
+        EXPECT_EQ(port_.error(), path_ + c.error);
+    }
+}
+
 } // namespace
