@@ -65,9 +65,11 @@ class HostMachine : public pc::Machine {
     // loop that meets nothing count as polling.
     static constexpr uint64_t MAX_IDLE_BLOCK_NS = 5000000;
     static constexpr uint32_t IDLE_CALLS_BEFORE_BLOCK = 64;
-    // A polling loop spins this long before it may block: short waits (a
-    // byte pause of some microseconds) are over before a block could end.
-    static constexpr uint64_t SPIN_BEFORE_BLOCK_NS = 500000;
+    // A polling loop spins this long before it may block: short waits (the
+    // byte pauses of 10 and 30 us of the paced and acknowledged uploads)
+    // are over before a block could end. Longer, and a streamed upload
+    // spins away half of every burst's time.
+    static constexpr uint64_t SPIN_BEFORE_BLOCK_NS = 100000;
     // How often a busy loop looks at the descriptors and redraws.
     static constexpr uint64_t LOOK_PERIOD_NS = 1000000;
     static constexpr uint64_t DRAW_PERIOD_NS = 40000000;
