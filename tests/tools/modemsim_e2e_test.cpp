@@ -250,6 +250,11 @@ TEST_P(OverPtyUpgrade, SucceedsOverThePtyAndNoEndsTheProgram) {
     ASSERT_TRUE(shows("a", SUCCESS, 120, FAILURE)) << pane("a") << slurp(dir + "/line");
     std::printf("[ TYPE %d over a pty: upgrade %.1f s from YES to the outcome ]\n", f.type,
                 seconds_since(t0));
+    // The card now identifies itself by the sample files' version (TYPE 4
+    // reads no new identification).
+    if (f.type != 4) {
+        EXPECT_NE(pane("a").find("│ V2.10"), std::string::npos) << pane("a");
+    }
     key("a", "Enter"); // NO, the first button
     EXPECT_EQ(status("a", 10), 0);
     EXPECT_EQ(slurp(dir + "/err.a"), "");
