@@ -9,7 +9,10 @@ uint32_t readtimer() {
     const uint8_t irr = inportb(0x20);
     const uint8_t lo = inportb(0x40);
     const uint8_t hi = inportb(0x40);
-    const uint16_t fine = static_cast<uint16_t>(~(lo | (hi << 8)));
+    // The count runs down from 65536, which reads as 0 just after the
+    // reload: that is the start of the tick, not its end.
+    const uint16_t count = static_cast<uint16_t>(lo | (hi << 8));
+    const uint16_t fine = count == 0 ? 0 : static_cast<uint16_t>(~count);
     uint16_t ticks = peekw(0x0000, 0x046C);
     enable();
     // A tick the BIOS has not counted yet: the count has just been reloaded

@@ -116,3 +116,18 @@ TEST(Timer, ModesForChannelZero) {
 }
 
 } // namespace
+
+namespace {
+
+// The count 0 (65536, just reloaded) is the start of a tick: the reading
+// must not jump to the end of the tick the BIOS has just counted.
+TEST(Timer, CountJustReloadedReadsAsTheStartOfTheTick) {
+    sim::SimMachine m;
+    m.set_call_cost_ns(0);
+    m.run_for(pc::ns_from_clocks(65536)); // the tick falls and is counted
+    const uint32_t before = readtimer();
+    EXPECT_EQ(before >> 16, 1u);
+    EXPECT_LT(before & 0xFFFF, 0x100u);
+}
+
+} // namespace
