@@ -296,7 +296,9 @@ TEST_F(OverPty, TheTtyVanishingMidUploadGivesUpgradeError) {
     stop_card();
     const auto t0 = Clock::now();
     EXPECT_TRUE(shows("a", gone + " hung up", 5)) << "told on the status line at once";
-    ASSERT_TRUE(shows("a", FAILURE, 60, SUCCESS)) << pane("a");
+    // About 45 s in a release build; the counted polls of the waits that
+    // fail take longer in a sanitizer build, so the bound is generous.
+    ASSERT_TRUE(shows("a", FAILURE, 240, SUCCESS)) << pane("a");
     std::printf("[ pty gone mid-upload: error box after %.1f s ]\n", seconds_since(t0));
     key("a", "Enter");
     EXPECT_EQ(status("a", 10), 0);
