@@ -1,6 +1,8 @@
 // The built program in a real terminal: tmux runs it in an 80 x 25 pane and
 // the pane is read back.
 #include <gtest/gtest.h>
+
+#include "tests/support/shell.h"
 #include <unistd.h>
 
 #include <csignal>
@@ -21,31 +23,9 @@ std::string binary() {
     return std::string(dir ? dir : ".") + "/fwupgrade";
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string shq(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using shell::run;
+using shell::shq;
+using shell::slurp;
 
 // One private tmux server per test, killed at the end.
 struct Tmux : ::testing::Test {
