@@ -60,6 +60,21 @@ void wait_confirmation(const char* text) {
     if (c_waits(PORT, text, 300, 0) != 0) step_failed = 1;
 }
 
+// The streamed firmware of TYPE 1 and 3: sent when the card's answer holds
+// its prompt, then the card's confirmation is awaited.
+void stream_firmware_after(const char* prompt, const char* confirmation) {
+    if (!holds(modem_say, prompt)) {
+        no_prompt();
+        return;
+    }
+    const int r = upload(file3_name);
+    after_firmware(r, "Upgrade over!! Wait for reset ...");
+    wait_confirmation(confirmation);
+    modem_show("End Upgrade ,Reseting card now please wait.....");
+    delay(1000);
+    take_answer();
+}
+
 // Sends the command and reads the echo and, after the card's 5 s of work,
 // its answer.
 void send_and_read_late_answer() {
@@ -91,16 +106,7 @@ int step_hex_upload() {
     sendat(PORT, at_cmd, 0);
     take_answer();
     show_or(modem_say, "Start Upgrade....");
-    if (holds(modem_say, "HEX>")) {
-        const int r = upload(file3_name);
-        after_firmware(r, "Upgrade over!! Wait for reset ...");
-        wait_confirmation("Boot>");
-        modem_show("End Upgrade ,Reseting card now please wait.....");
-        delay(1000);
-        take_answer();
-    } else {
-        no_prompt();
-    }
+    stream_firmware_after("HEX>", "Boot>");
     debug_show(modem_say);
     return RUN_CHECK;
 }
@@ -192,16 +198,7 @@ int step_erase_upload() {
 
 int step_answer_y() {
     send_and_read_late_answer();
-    if (holds(modem_say, "exit now")) {
-        const int r = upload(file3_name);
-        after_firmware(r, "Upgrade over!! Wait for reset ...");
-        wait_confirmation("<Y/N>");
-        modem_show("End Upgrade ,Reseting card now please wait.....");
-        delay(1000);
-        take_answer();
-    } else {
-        no_prompt();
-    }
+    stream_firmware_after("exit now", "<Y/N>");
     debug_show(modem_say);
     take_answer();
     return RUN_CHECK;
