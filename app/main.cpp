@@ -9,7 +9,7 @@
 
 #include "app/linux_options.h"
 #include "app/options.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "app/startup.h"
 #include "app/upgrade_loop.h"
 #include "host/com_ttys.h"

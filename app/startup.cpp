@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/options.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "screens/main_screen.h"
 
 int16_t start_program(int argc, const char* const* argv, const char** error) {

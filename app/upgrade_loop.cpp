@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/attach.h"
 #include "modem/script.h"

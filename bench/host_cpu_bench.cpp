@@ -21,7 +21,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "host/com_ttys.h"
 #include "host/host_machine.h"
 #include "line/modeme.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/modem.h"
 #include "screens/main_screen.h"

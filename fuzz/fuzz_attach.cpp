@@ -20,7 +20,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/line_rig.h"
 #include "line/modeme.h"

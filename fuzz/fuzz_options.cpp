@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "app/startup.h"
 #include "fuzz/fuzz_check.h"
 #include "screens/kit.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fuzz/fuzz_check.h"
 #include "modem/words.h"
 

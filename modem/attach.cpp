@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/status.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "modem/attach.h"
 #include "screens/main_screen.h"
 

@@ -1,7 +1,7 @@
 // The files a script will send, looked at before its first command: a file
 // refused in the middle of the script would come after the card was told
 // to erase its flash, and leave it with nothing to run.
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "modem/script.h"
 #include "modem/status.h"
 #include "modem/upload.h"

@@ -1,6 +1,6 @@
 #include "modem/status.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "screens/main_screen.h"
 
 namespace {

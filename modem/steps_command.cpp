@@ -1,7 +1,7 @@
 // The script branches that send a command and read its answer.
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/script_steps.h"
 #include "modem/status.h"

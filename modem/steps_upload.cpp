@@ -1,7 +1,7 @@
 // The script branches that transfer a file.
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/script.h"
 #include "modem/script_steps.h"

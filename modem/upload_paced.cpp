@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/load4in1.h"
 #include "modem/status.h"

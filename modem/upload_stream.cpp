@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "modem/status.h"
 #include "modem/upload.h"
 #include "modem/upload_send.h"

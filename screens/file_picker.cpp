@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/platform.h"
 #include "screens/field_text.h"
 #include "screens/main_screen.h"

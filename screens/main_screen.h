@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 // Attributes every caller of Low_Message passes, and its (fixed) line.
 constexpr int STATUS_ATTR = 0x2F;

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <strings.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/platform.h"
 #include "screens/field_text.h"
 #include "screens/main_screen.h"

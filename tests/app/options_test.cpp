@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "app/startup.h"
 #include "screens/kit.h"
 #include "sim/sim_machine.h"

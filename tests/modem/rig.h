@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/modem.h"
 #include "modem/status.h"

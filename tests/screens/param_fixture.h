@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/platform.h"
 #include "screens/kit.h"
 #include "screens/main_screen.h"

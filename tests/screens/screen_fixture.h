@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "screens/kit.h"
 #include "screens/main_screen.h"
 #include "sim/sim_machine.h"
