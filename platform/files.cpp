@@ -1,11 +1,13 @@
 // Directory listing, working directory and drives on the host file system.
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -122,4 +124,32 @@ int get_drive() {
 }
 int set_drive(int drive) {
     return drive == 3 ? 0 : -1;
+}
+
+std::FILE* file_open_read(const char* name, int* refusal) {
+    *refusal = FILE_NO_OPEN;
+    // Only a regular file is opened: a FIFO would block the open, a device
+    // would read for ever, and opening a tty can change its lines.
+    struct stat st;
+    if (stat(name, &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        *refusal = FILE_NOT_REGULAR;
+        return nullptr;
+    }
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // The name may have been replaced between the look and the open.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *refusal = FILE_NOT_REGULAR;
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    *refusal = FILE_OPENED;
+    return f;
 }

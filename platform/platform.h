@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // An interrupt handler, as held in the vector table.
 using isr_t = void (*)();
@@ -104,6 +105,11 @@ int change_dir(const char* path);
 // Drives: A = 1. A POSIX host has one drive, shown as the path's root.
 int get_drive();
 int set_drive(int drive);
+
+// A file for reading, in binary: only a regular file (symbolic links
+// followed) is opened. nullptr otherwise, with the refusal's kind.
+enum : int { FILE_OPENED = 0, FILE_NO_OPEN = -1, FILE_NOT_REGULAR = -2 };
+std::FILE* file_open_read(const char* name, int* refusal);
 
 // ---- Program end -------------------------------------------------------
 // Restores the machine (terminal, tty) and ends the program.
