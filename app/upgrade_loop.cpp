@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/attach.h"
 #include "modem/script.h"
@@ -12,6 +11,7 @@
 #include "screens/main_screen.h"
 #include "screens/param_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -50,12 +50,8 @@ void show_caution() {
 }
 
 void run_script() {
-    // A file refused halfway would come after the card was told to erase
-    // its flash: the files are looked at before the first command.
-    if (!script_files_ok()) {
-        g_status = -2;
-        return;
-    }
+    // The script looks at its files itself, before the first command that
+    // changes the card's flash.
     for (int16_t step = 0;; ++step) {
         g_status = static_cast<int16_t>(modem_acmdd(step));
         if (g_status == -1 || g_status == -2 || g_status == -4) return;

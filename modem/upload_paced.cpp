@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/load4in1.h"
 #include "modem/status.h"
@@ -10,6 +9,7 @@
 #include "modem/words.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -26,23 +26,26 @@ struct paced_counts {
 bool paced_line(paced_counts& n) {
     const uint32_t deadline = readtimer() + LINE_TIME;
     ++n.sent;
-    send_line_bytes(modem_say, static_cast<int>(std::strlen(modem_say)), deadline, PACED_BYTE_PAUSE,
-                    &n.failed);
-    const int key = bioskey(1);
+    int sent = send_line_bytes(modem_say, static_cast<int>(std::strlen(modem_say)), deadline,
+                               PACED_BYTE_PAUSE, true);
+    const int key = sent == LINE_SENT ? bioskey(1) : 0;
     // One reply byte per line is counted; the rest stays for the runner.
     if (portstatus(UPLOAD_PORT) & ST_RX_READY) {
         c_getc(UPLOAD_PORT, GET_POLLS, GET_REPEATS);
         ++n.replies;
     }
-    send_crlf();
-    if (n.failed) return false;
-    if (key != 0) {
-        bioskey(0);
-        if (is_break_key(key)) {
-            modem_show("USER break");
-            upload_stopped = 1;
-            return false;
-        }
+    if (sent == LINE_SENT) sent = send_line_end(deadline, true);
+    if (line_failed(sent, n.sent)) {
+        n.failed = !upload_stopped;
+        return false;
+    }
+    // The key waiting once the word was queued; a wait for room may have
+    // taken it already.
+    if (key != 0 && operator_break()) {
+        modem_show("USER break");
+        upload_why("stopped by USER break at line %d", n.sent);
+        upload_stopped = 1;
+        return false;
     }
     std::snprintf(message, MESSAGE_SIZE, "Send line = %d   Receive line = %d ", n.sent, n.replies);
     modem_show(message);
@@ -53,7 +56,9 @@ bool paced_line(paced_counts& n) {
 
 int upload2(const char* fname) {
     upload_stopped = 0;
-    if (words_open(fname, WORD_LIMIT) < 0) return UPLOAD_NO_FILE;
+    upload_why_clear();
+    if (upload_open(fname, WORD_LIMIT, WORD_LIMIT) < 0)
+        return upload_stopped ? UPLOAD_OK : UPLOAD_NO_FILE;
     paced_counts n;
     while (words_next(modem_say, MESSAGE_SIZE) > 0) {
         if (!paced_line(n)) break;
@@ -64,6 +69,7 @@ int upload2(const char* fname) {
 
 int upload3() {
     upload_stopped = 0;
+    upload_why_clear();
     paced_counts n;
     for (const char* entry : LOAD4IN1) {
         copy_text(modem_say, MESSAGE_SIZE, entry);

@@ -303,6 +303,20 @@ const Case CASES[] = {
     {"Slow50ms", 1, [](sim::CardFaults& f) { f.slow_ns = 50 * MS; }, Box::SUCCESS},
     {"Slow50ms", 2, [](sim::CardFaults& f) { f.slow_ns = 50 * MS; }, Box::SUCCESS},
     {"Slow50ms", 3, [](sim::CardFaults& f) { f.slow_ns = 50 * MS; }, Box::SUCCESS},
+    // A card that confirms a streamed transfer ("Boot>", "<Y/N>") late,
+    // once it has written its last block, is waited for.
+    {"Slow200ms", 1, [](sim::CardFaults& f) { f.slow_ns = 200 * MS; }, Box::SUCCESS},
+    {"Slow200ms", 3, [](sim::CardFaults& f) { f.slow_ns = 200 * MS; }, Box::SUCCESS},
+    {"ConfirmLate300ms", 1, [](sim::CardFaults& f) { f.confirm_late_ns = 300 * MS; }, Box::SUCCESS},
+    {"ConfirmLate600ms", 1, [](sim::CardFaults& f) { f.confirm_late_ns = 600 * MS; }, Box::SUCCESS},
+    {"ConfirmLate1500ms", 1, [](sim::CardFaults& f) { f.confirm_late_ns = 1500 * MS; },
+     Box::SUCCESS},
+    {"ConfirmLate9s", 1, [](sim::CardFaults& f) { f.confirm_late_ns = 9 * S; }, Box::SUCCESS},
+    {"ConfirmLate600ms", 3, [](sim::CardFaults& f) { f.confirm_late_ns = 600 * MS; }, Box::SUCCESS},
+    {"ConfirmLate9s", 3, [](sim::CardFaults& f) { f.confirm_late_ns = 9 * S; }, Box::SUCCESS},
+    // Later than the 10 s a card is given: the step fails.
+    {"ConfirmLate12s", 1, [](sim::CardFaults& f) { f.confirm_late_ns = 12 * S; }, Box::ERROR},
+    {"ConfirmLate12s", 3, [](sim::CardFaults& f) { f.confirm_late_ns = 12 * S; }, Box::ERROR},
     // The loader lines go to the card's command interpreter, which echoes
     // them; the answer reader ends 20 ms after the echo, so an answer later
     // than that is not read and the transfer stops unacknowledged.
@@ -498,22 +512,5 @@ TEST_P(FaultMatrix, EndsInItsBoxWithThePortAndScreenRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, FaultMatrix, ::testing::ValuesIn(CASES), case_name);
-
-// Faults the program does not handle yet; each case says what goes wrong.
-const Case KNOWN_FAULTS[] = {
-    // A card that confirms a streamed transfer 200 ms late ("Boot>",
-    // "<Y/N>") misses the 300 ms wait for that confirmation, and the pass
-    // reports an error for a card that runs the new firmware.
-    {"Slow200ms", 1, [](sim::CardFaults& f) { f.slow_ns = 200 * MS; }, Box::SUCCESS},
-    {"Slow200ms", 3, [](sim::CardFaults& f) { f.slow_ns = 200 * MS; }, Box::SUCCESS},
-};
-
-class KnownFault : public ::testing::TestWithParam<Case> {};
-
-TEST_P(KnownFault, DISABLED_EndsInItsBox) {
-    expect_outcome(GetParam(), run_case(GetParam(), 300 * S), 300 * S);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cards, KnownFault, ::testing::ValuesIn(KNOWN_FAULTS), case_name);
 
 } // namespace
