@@ -1,7 +1,6 @@
 // The bash completion: it offers every option and keyword --help prints,
 // and the values of the options and keywords that take one.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <regex>
@@ -10,29 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/packaging/help_words.h"
+#include "tests/support/shell.h"
+
 namespace {
 
 const std::string PROGRAM = std::string(FW_BUILD_DIR) + "/fwupgrade";
 const std::string SCRIPT = std::string(FW_SOURCE_DIR) + "/doc/fwupgrade.bash-completion";
 
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::string sh_quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using shell::shq;
 
 // The replies for a command line split into words as bash splits them
 // (COMP_WORDBREAKS holds "="; a trailing blank starts an empty word), the
@@ -41,14 +26,14 @@ std::string complete(const std::string& line, const std::string& dir = "/") {
     std::string args;
     std::istringstream in(line);
     for (std::string w; in >> w;)
-        args += " " + sh_quote(w);
+        args += " " + shq(w);
     if (!line.empty() && line.back() == ' ') args += " ''";
     const std::string script =
         "cd \"$1\" && shift && source \"$1\" && shift && COMP_WORDS=(\"$@\") && "
         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _fwupgrade && "
         "printf '%s\\n' \"${COMPREPLY[@]}\"";
-    return output_of("bash -c " + sh_quote(script) + " bash " + sh_quote(dir) + " " +
-                     sh_quote(SCRIPT) + args + " 2>&1 </dev/null");
+    return shell::run("bash -c " + shq(script) + " bash " + shq(dir) + " " + shq(SCRIPT) + args +
+                      " 2>&1 </dev/null");
 }
 
 std::set<std::string> lines_of(const std::string& text) {
@@ -60,25 +45,15 @@ std::set<std::string> lines_of(const std::string& text) {
 }
 
 TEST(Completion, OffersEveryOptionAndKeywordOfHelp) {
-    const std::string help = output_of("'" + PROGRAM + "' --help");
+    const std::string help = shell::run("'" + PROGRAM + "' --help");
     ASSERT_FALSE(help.empty());
     const std::set<std::string> offered = lines_of(complete("fwupgrade "));
-    static const std::regex option("--[a-z][a-z0-9-]*=?");
-    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
-         it != std::sregex_iterator(); ++it) {
-        std::string o = it->str();
-        if (o.back() == '-') o.pop_back();
+    const HelpWords w = help_words(help);
+    EXPECT_TRUE(w.keywords.count("COM="));
+    for (const std::string& o : w.options)
         EXPECT_TRUE(offered.count(o)) << o << " is in --help but not completed";
-    }
-    static const std::regex keyword("^\\s+'?([A-Z][A-Z0-9]*=?)");
-    std::istringstream lines(help);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("--") != std::string::npos) break;
-        std::smatch m;
-        if (std::regex_search(line, m, keyword)) {
-            EXPECT_TRUE(offered.count(m[1])) << m[1] << " is in the usage text but not completed";
-        }
-    }
+    for (const std::string& k : w.keywords)
+        EXPECT_TRUE(offered.count(k)) << k << " is in the usage text but not completed";
 }
 
 TEST(Completion, ValuesOfOptionsAndKeywords) {

@@ -2,7 +2,6 @@
 // option and keyword that --help prints is in it, and every option and
 // keyword it documents is one the program takes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cctype>
 #include <cstdio>
@@ -20,6 +19,8 @@
 #include "screens/kit.h"
 #include "settings/settings.h"
 #include "sim/sim_machine.h"
+#include "tests/packaging/help_words.h"
+#include "tests/support/shell.h"
 
 namespace {
 
@@ -27,43 +28,23 @@ const std::string BUILD = FW_BUILD_DIR;
 const std::string PROGRAM = BUILD + "/fwupgrade";
 const std::string PAGES[] = {BUILD + "/doc/fwupgrade.1", BUILD + "/doc/fwupgrade-modemsim.1"};
 
+using shell::shq;
+
 struct Result {
     int status = -1;
     std::string out;
 };
 
-// Runs a shell command; its standard output, and its exit status.
 Result run(const std::string& command) {
     Result r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.status = shell::run_status(command, &r.out);
     return r;
-}
-
-std::string sh_quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 // The page as a reader sees it: plain text, lines long enough that no
 // option is broken across two.
 std::string rendered(const std::string& page) {
-    return run("groff -man -Tascii -P-cbou -rLL=250n " + sh_quote(page) + " 2>/dev/null").out;
+    return run("groff -man -Tascii -P-cbou -rLL=250n " + shq(page) + " 2>/dev/null").out;
 }
 
 // Whether text holds word as a whole option or keyword: not followed by a
@@ -79,31 +60,6 @@ bool holds(const std::string& text, const std::string& word) {
         if (before_ok && after_ok) return true;
     }
     return false;
-}
-
-// What --help lists: the Linux options (--name, --name=) anywhere, and the
-// keywords of the usage text (the lines before the first option).
-struct HelpWords {
-    std::set<std::string> options, keywords;
-};
-
-HelpWords help_words(const std::string& help) {
-    HelpWords w;
-    static const std::regex option("--[a-z][a-z0-9-]*=?");
-    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
-         it != std::sregex_iterator(); ++it) {
-        std::string o = it->str();
-        if (o.back() == '-') o.pop_back();
-        w.options.insert(o);
-    }
-    static const std::regex keyword("^\\s+'?([A-Z][A-Z0-9]*=?)");
-    std::istringstream lines(help);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("--") != std::string::npos) break;
-        std::smatch m;
-        if (std::regex_search(line, m, keyword)) w.keywords.insert(m[1]);
-    }
-    return w;
 }
 
 // One entry of the OPTIONS section of the page source: the option or
@@ -144,15 +100,16 @@ std::vector<Entry> documented(const std::string& source) {
 TEST(ManPage, RendersWithoutAWarning) {
     for (const std::string& page : PAGES) {
         SCOPED_TRACE(page);
-        const Result r = run("groff -man -Tutf8 -ww " + sh_quote(page) + " 2>&1 >/dev/null");
+        const Result r = run("groff -man -Tutf8 -ww " + shq(page) + " 2>&1 >/dev/null");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "") << "groff warnings";
-        EXPECT_EQ(read_file(page).find("@VERSION@"), std::string::npos) << "version not filled in";
+        EXPECT_EQ(shell::slurp(page).find("@VERSION@"), std::string::npos)
+            << "version not filled in";
     }
 }
 
 TEST(ManPage, HoldsEveryOptionAndKeywordOfHelp) {
-    const Result help = run(sh_quote(PROGRAM) + " --help");
+    const Result help = run(shq(PROGRAM) + " --help");
     ASSERT_EQ(help.status, 0);
     const HelpWords w = help_words(help.out);
     EXPECT_TRUE(w.options.count("--help"));
@@ -192,10 +149,10 @@ const std::set<std::string> PENDING = {
     "--batch", "--json", "--json=", "--trace=", "--list-ports", "--probe", "--all-probed"};
 
 TEST(ManPage, EveryOptionItDocumentsIsAccepted) {
-    const std::vector<Entry> entries = documented(read_file(PAGES[0]));
+    const std::vector<Entry> entries = documented(shell::slurp(PAGES[0]));
     ASSERT_GT(entries.size(), 20u);
     const std::string dir = BUILD + "/tests/man_page_test_files";
-    run("mkdir -p " + sh_quote(dir));
+    run("mkdir -p " + shq(dir));
     for (const Entry& e : entries) {
         if (e.word.rfind("--", 0) != 0) continue;
         std::string arg = e.word + sample_of(e);
@@ -203,8 +160,8 @@ TEST(ManPage, EveryOptionItDocumentsIsAccepted) {
         SCOPED_TRACE(arg);
         // --version ends the program once the options are read, before any
         // of them does anything.
-        const Result r = run("cd " + sh_quote(dir) + " && " + sh_quote(PROGRAM) + " " +
-                             sh_quote(arg) + " --version 2>&1 </dev/null");
+        const Result r = run("cd " + shq(dir) + " && " + shq(PROGRAM) + " " + shq(arg) +
+                             " --version 2>&1 </dev/null");
         const bool accepted = r.status == 0 && r.out.rfind("fwupgrade ", 0) == 0;
         if (PENDING.count(e.word)) {
             EXPECT_FALSE(accepted) << e.word << " is accepted now: take it out of PENDING";
@@ -237,7 +194,7 @@ TEST(ManPage, EveryKeywordItDocumentsChangesTheSettings) {
     ASSERT_EQ(start({}), 0);
     const std::string untouched = settings_text();
     int keywords = 0;
-    for (const Entry& e : documented(read_file(PAGES[0]))) {
+    for (const Entry& e : documented(shell::slurp(PAGES[0]))) {
         if (e.word.rfind("--", 0) == 0) continue;
         if (e.word == "/?") {
             const char* argv[] = {"fwupgrade", "/?"};
