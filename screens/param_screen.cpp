@@ -7,11 +7,11 @@
 #include <initializer_list>
 #include <strings.h>
 
-#include "settings/settings.h"
 #include "platform/platform.h"
 #include "screens/field_text.h"
 #include "screens/main_screen.h"
 #include "screens/pickers.h"
+#include "settings/settings.h"
 
 const init_by_type TYPE_INIT[4] = {
     {"NONE", 56, -1},
@@ -45,10 +45,17 @@ bool irq_ok(int irq) {
     return false;
 }
 
+// A field's text holds exactly what its picture shows: a wider value (COM=12)
+// is cut to the picture, so that what the operator types replaces it.
+void fill_field_text(char* text, const char* format, int value, int width) {
+    std::snprintf(text, FIELD_SIZE, format, value);
+    if (static_cast<int>(std::strlen(text)) > width) text[width] = '\0';
+}
+
 void fill_field_texts() {
-    std::snprintf(scom_port, FIELD_SIZE, "%d", com_port);
-    std::snprintf(scom_irq, FIELD_SIZE, com_irq >= 0 && com_irq <= 9 ? "%d " : "%d", com_irq);
-    std::snprintf(stype, FIELD_SIZE, "%d", saction);
+    fill_field_text(scom_port, "%d", com_port, 1);
+    fill_field_text(scom_irq, com_irq >= 0 && com_irq <= 9 ? "%d " : "%d", com_irq, 2);
+    fill_field_text(stype, "%d", saction, 1);
     copy_text(sifname, TEXT_SIZE, file2_name);
     copy_text(sfname, TEXT_SIZE, file3_name);
 }
