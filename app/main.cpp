@@ -115,6 +115,20 @@ int run_host(host::CursesConsole& console, const linux_options& o) {
     upgrade_loop();
 }
 
+// The first of the --device paths (comma-separated) that is the program's
+// own terminal, or "".
+std::string own_terminal_device(const std::string& devices) {
+    size_t from = 0;
+    while (from <= devices.size() && !devices.empty()) {
+        const size_t comma = devices.find(',', from);
+        const std::string path = devices.substr(from, comma - from);
+        if (!path.empty() && host::is_own_terminal(path)) return path;
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +161,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (const std::string own = own_terminal_device(o.device); !own.empty()) {
+        std::fprintf(stderr,
+                     "fwupgrade: --device=%s is the terminal this program runs in; name the "
+                     "modem's tty (see --help)\n",
+                     own.c_str());
+        return 2;
+    }
     host::CursesConsole console;
     if (!console.start()) {
         std::fprintf(stderr, "fwupgrade: %s\n", console.error().c_str());

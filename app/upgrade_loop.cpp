@@ -44,7 +44,12 @@ void pass_reason(char* out, int size, bool attached) {
         if (attached && action >= 4 && isdn_on < 2) copy_text(out, size, NOT_VERIFIED);
         return;
     }
-    const char* detail = g_host_reason[0] ? g_host_reason : modem_shown_last();
+    // A host reason is the cause itself (a tty that cannot be opened).
+    if (g_host_reason[0]) {
+        copy_text(out, size, g_host_reason);
+        return;
+    }
+    const char* detail = modem_shown_last();
     if (!attached) {
         copy_text(out, size, "Modem error !!");
         if (detail[0] && std::strcmp(detail, "Modem error !!") != 0) {
