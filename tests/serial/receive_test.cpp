@@ -187,10 +187,12 @@ TEST_P(TakeBudget, EmptyRingGivesUpAfterItsPolls) {
     pc.open_slot2();
     pc.run(1 * MS);
     int r = 0;
-    const uint32_t polls = pc.calls_of([&] { r = rcvchtime(2, c.polls, c.repeats); });
+    // The budget lasts its polls at 1 us each, however few calls the
+    // machine needs for them.
+    const uint64_t took = pc.time_of([&] { r = rcvchtime(2, c.polls, c.repeats); });
     EXPECT_EQ(r, RCV_NONE);
     EXPECT_EQ(static_cast<uint16_t>(r), 0xFFFF);
-    EXPECT_EQ(polls, c.expected_polls);
+    EXPECT_EQ(took, uint64_t{c.expected_polls} * POLL_NS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, TakeBudget,
