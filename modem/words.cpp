@@ -1,5 +1,7 @@
 #include "modem/words.h"
 
+#include "platform/platform.h"
+
 #include <cstdio>
 #include <cstring>
 
