@@ -158,6 +158,7 @@ struct Seen {
     bool card_upgraded = false; // the card runs the new, complete firmware
     int stop_keys = 0;          // keys asked by "Stop!! Press any key ...."
     int other_waits = 0;        // keys asked for anything else
+    std::string reason;         // the engine's last status text as the box opened
 };
 
 void arm_operator(LoopRig& r, Operator op, Seen& seen) {
@@ -245,6 +246,7 @@ Seen run_case(const Case& c, uint64_t limit_ns) {
             seen.same_at_box = borrowed(r.m) == before;
             const sim::CardState st = r.pc->card().state();
             seen.card_upgraded = st.firmware_valid && st.version == "V2.10";
+            seen.reason = modem_shown_last();
             if (power) {
                 look_after_box();
                 return ' ';
@@ -277,6 +279,8 @@ Seen run_case(const Case& c, uint64_t limit_ns) {
                 c.type, box_text(seen.box), seen.box == Box::ATTACH_ERROR ? " (attach)" : "",
                 static_cast<double>(seen.box_ns) / 1e9,
                 seen.card_upgraded ? "upgraded" : "not upgraded");
+    if (seen.box == Box::ERROR || seen.box == Box::WRONG_IC)
+        std::printf("%-20s         why: %s\n", "", seen.reason.c_str());
     return seen;
 }
 
@@ -476,6 +480,10 @@ void expect_outcome(const Case& c, const Seen& s, uint64_t limit_ns) {
     ASSERT_FALSE(s.timed_out) << "no box within " << limit_ns / S << " s of virtual time";
     EXPECT_EQ(box_text(s.box), std::string(box_text(c.expect)));
     EXPECT_EQ(s.other_waits, 0) << "the program waited for a key it should not need";
+    // A failed script says which step failed and why, last before the box.
+    if (c.expect == Box::ERROR || c.expect == Box::WRONG_IC) {
+        EXPECT_NE(s.reason.find(" failed: "), std::string::npos) << s.reason;
+    }
     // Success is reported for a card that runs the new firmware, and only then.
     if (c.expect == Box::SUCCESS || c.expect == Box::ERROR || c.expect == Box::ATTACH_ERROR) {
         EXPECT_EQ(s.card_upgraded, c.expect == Box::SUCCESS);
