@@ -26,21 +26,27 @@ void byte_pause(uint32_t counts) {
 int send_line_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
                     bool esc_stops) {
     int pos = 0;
-    uint32_t look_at = readtimer() + KEY_LOOK_AFTER;
+    bool waiting = false; // for room, since look_at - KEY_LOOK_AFTER
+    uint32_t look_at = 0;
     while (pos < len) {
         while (pos < len && (portstatus(UPLOAD_PORT) & ST_TX_ROOM)) {
             const auto byte = static_cast<uint8_t>(text[pos]);
             if (c_putc(UPLOAD_PORT, byte, PUT_POLLS, PUT_REPEATS) == 0) return LINE_NO_ROOM;
             ++pos;
             byte_pause(pause_counts);
-            look_at = readtimer() + KEY_LOOK_AFTER;
+            waiting = false;
         }
         if (pos == len) break;
         // A whole line time without room for a single byte: the modem takes
         // nothing (CTS stays low, the line is dead). Part of a record is a
         // malformed record: it must not reach the flash as one.
         if (istimeup(deadline)) return pos == 0 ? LINE_DEAD : LINE_CUT;
-        if (esc_stops && istimeup(look_at) && operator_break()) return LINE_BREAK;
+        if (!waiting) {
+            waiting = true;
+            look_at = readtimer() + KEY_LOOK_AFTER;
+        } else if (esc_stops && istimeup(look_at) && operator_break()) {
+            return LINE_BREAK;
+        }
     }
     return LINE_SENT;
 }
