@@ -1,23 +1,32 @@
 // Program entry: the usage text, or the tool on the chosen machine: the
 // simulated PC with a simulated card (--sim), or the Linux host with its
 // ttys behind the COM port addresses.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "app/batch.h"
+#include "app/exit_status.h"
 #include "app/linux_options.h"
 #include "app/options.h"
-#include "settings/settings.h"
+#include "app/report.h"
 #include "app/startup.h"
 #include "app/upgrade_loop.h"
 #include "host/com_ttys.h"
 #include "host/curses_console.h"
+#include "host/end_signals.h"
 #include "host/host_machine.h"
 #include "host/sim_terminal.h"
 #include "platform/platform.h"
 #include "screens/main_screen.h"
+#include "settings/settings.h"
 #include "sim/modem_fault_names.h"
 #include "sim/pc_assembly.h"
 
@@ -41,20 +50,70 @@ void print_tty_error() {
 }
 
 // Reads the tool's own options on the screen; on an error the text stays a
-// moment, then the terminal is put back and the text goes to stderr.
+// moment (not in batch mode, which has no one to read it), then the
+// terminal is put back and the text goes to stderr.
 bool start(pc::Machine& m, const linux_options& o) {
     const char* error = nullptr;
     if (start_program(static_cast<int>(o.rest.size()), o.rest.data(), &error) == 0) return true;
-    show_until_key(ERROR_SHOW_MS);
+    if (!o.batch) show_until_key(ERROR_SHOW_MS);
     m.shutdown();
     std::fprintf(stderr, "%s\n", error);
     return false;
 }
 
-int run_sim(host::CursesConsole& console, const linux_options& o, const sim::CardFaults& faults,
+bool sim_faults_ok(const std::string& list, std::string* error) {
+    sim::CardFaults faults;
+    return sim::parse_card_faults(list, faults, *error);
+}
+
+// The report's settings for this run; the event stream already opened.
+report_config g_report;
+
+// The port as the reports name it: the tty's name below /dev, "COMn" for
+// the default ttys, "sim" on the simulated PC.
+void name_port(const linux_options& o) {
+    if (o.sim) {
+        g_report.port = g_report.path = "sim";
+        return;
+    }
+    const int com = com_port >= 1 && com_port <= 4 ? com_port : 1;
+    g_report.path = o.device.empty() ? "/dev/ttyS" + std::to_string(com - 1) : o.device;
+    g_report.port = o.device.empty() ? "COM" + std::to_string(com_port) : o.device;
+    if (g_report.port.rfind("/dev/", 0) == 0) g_report.port.erase(0, 5);
+}
+
+// A run ended by a signal still ends its event stream.
+void end_report_on_signal() {
+    if (const int sig = host::pending_end_signal()) report_end(EXIT_SIGNAL_BASE + sig);
+}
+
+// The upgrade passes: unattended, or on the screen with the events beside.
+[[noreturn]] void run_passes(const linux_options& o) {
+    name_port(o);
+    if (o.batch) batch_run(g_report);
+    if (o.json) report_begin(g_report);
+    upgrade_loop();
+}
+
+// Opens the event stream; false with the reason on stderr.
+bool open_events(const linux_options& o) {
+    g_report.batch = o.batch;
+    g_report.err_is_tty = isatty(2) == 1;
+    if (!o.json) return true;
+    if (o.json_path.empty()) {
+        g_report.json_fd = 1;
+        return true;
+    }
+    g_report.json_fd = open(o.json_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (g_report.json_fd >= 0) return true;
+    std::fprintf(stderr, "fwupgrade: --json=%s: %s\n", o.json_path.c_str(), std::strerror(errno));
+    return false;
+}
+
+int run_sim(host::CursesConsole* console, const linux_options& o, const sim::CardFaults& faults,
             const std::vector<sim::PnpSerialId>& ids) {
-    host::SimTerminal machine(&console, o.sim_speed);
-    if (!start(machine, o)) return 1;
+    host::SimTerminal machine(console, o.sim_speed);
+    if (!start(machine, o)) return EXIT_REFUSED;
     sim::SimPcConfig c;
     c.card_type = o.sim_family ? o.sim_family : (saction >= 1 && saction <= 4 ? saction : 2);
     c.com_port = com_port >= 1 && com_port <= 4 ? com_port : 2;
@@ -62,12 +121,12 @@ int run_sim(host::CursesConsole& console, const linux_options& o, const sim::Car
     c.faults = faults;
     c.pnp_ids = ids;
     sim::SimPc pc(machine, c);
-    upgrade_loop();
+    run_passes(o);
 }
 
-int run_host(host::CursesConsole& console, const linux_options& o) {
-    host::HostMachine machine(&console);
-    if (!start(machine, o)) return 1;
+int run_host(host::CursesConsole* console, const linux_options& o) {
+    host::HostMachine machine(console);
+    if (!start(machine, o)) return EXIT_REFUSED;
     std::atexit(print_tty_error);
     host::ComTtys ttys(
         machine, o.device, [] { return static_cast<int>(com_irq); },
@@ -75,7 +134,7 @@ int run_host(host::CursesConsole& console, const linux_options& o) {
             g_tty_error = e;
             Low_Message(e.c_str(), STATUS_ATTR, STATUS_LINE);
         });
-    upgrade_loop();
+    run_passes(o);
 }
 
 } // namespace
@@ -86,13 +145,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     linux_options o;
-    if (read_linux_options(argc, argv, o) != 0) {
+    if (read_linux_options(argc, argv, o, sim_faults_ok) != 0) {
         std::fprintf(stderr, "fwupgrade: %s (see --help)\n", o.error.c_str());
-        return 2;
+        return EXIT_REFUSED;
     }
     if (o.help) {
         print_usage(stdout);
         print_linux_usage(stdout);
+        std::fputs(EXIT_STATUS_TABLE, stdout);
         return 0;
     }
     sim::CardFaults faults;
@@ -101,7 +161,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (!sim::parse_card_faults(o.sim_faults, faults, error)) {
             std::fprintf(stderr, "fwupgrade: %s (see --help)\n", error.c_str());
-            return 2;
+            return EXIT_REFUSED;
         }
         for (const std::string& text : o.sim_pnp) {
             sim::PnpSerialId id{};
@@ -110,15 +170,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!open_events(o)) return EXIT_REFUSED;
+    std::atexit(end_report_on_signal);
+
+    // Batch mode draws nothing and reads no key: no terminal is needed.
     host::CursesConsole console;
-    if (!console.start()) {
+    host::CursesConsole* screen = o.batch ? nullptr : &console;
+    if (screen && !console.start()) {
         std::fprintf(stderr, "fwupgrade: %s\n", console.error().c_str());
         return 1;
     }
+    if (!screen) host::catch_end_signals();
     try {
-        return o.sim ? run_sim(console, o, faults, ids) : run_host(console, o);
+        return o.sim ? run_sim(screen, o, faults, ids) : run_host(screen, o);
     } catch (const std::exception& e) {
-        console.restore();
+        if (screen) console.restore();
         std::fprintf(stderr, "fwupgrade: %s\n", e.what());
         return 1;
     }
