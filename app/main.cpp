@@ -14,6 +14,7 @@
 
 #include "app/batch.h"
 #include "app/exit_status.h"
+#include "app/line_trace.h"
 #include "app/linux_options.h"
 #include "app/options.h"
 #include "app/report.h"
@@ -82,16 +83,27 @@ void name_port(const linux_options& o) {
     if (g_report.port.rfind("/dev/", 0) == 0) g_report.port.erase(0, 5);
 }
 
-// A run ended by a signal still ends its event stream.
-void end_report_on_signal() {
+// A run ended by a signal still ends its event stream; the trace is
+// closed with everything in it.
+void at_program_end() {
     if (const int sig = host::pending_end_signal()) report_end(EXIT_SIGNAL_BASE + sig);
+    line_trace_stop();
 }
 
 // The upgrade passes: unattended, or on the screen with the events beside.
 [[noreturn]] void run_passes(const linux_options& o) {
     name_port(o);
+    if (!o.trace_path.empty()) {
+        std::string error;
+        if (line_trace_start(o.trace_path, g_report.path, &error) != 0) {
+            pc::Machine::current().shutdown();
+            std::fprintf(stderr, "fwupgrade: --trace=%s: %s\n", o.trace_path.c_str(),
+                         error.c_str());
+            std::exit(EXIT_REFUSED);
+        }
+    }
     if (o.batch) batch_run(g_report);
-    if (o.json) report_begin(g_report);
+    report_begin(g_report);
     upgrade_loop();
 }
 
@@ -171,7 +183,7 @@ int main(int argc, char** argv) {
     }
 
     if (!open_events(o)) return EXIT_REFUSED;
-    std::atexit(end_report_on_signal);
+    std::atexit(at_program_end);
 
     // Batch mode draws nothing and reads no key: no terminal is needed.
     host::CursesConsole console;

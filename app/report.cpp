@@ -74,7 +74,7 @@ void err_line(const std::string& text) {
 }
 
 void note(const std::string& text) {
-    if (marks && marks->note) marks->note(report_now(), text.c_str());
+    if (marks && marks->note) marks->note(text.c_str());
 }
 
 // Counters a transfer shows on the status line many times a second: the
@@ -129,7 +129,7 @@ void on_step(const char* command) {
     std::string f;
     json_field(f, "command", std::string(command));
     emit("step", f);
-    if (marks && marks->step) marks->step(report_now(), command);
+    if (marks && marks->step) marks->step(command);
 }
 
 void on_file(int role, long total, int) {
@@ -262,6 +262,7 @@ void report_open(int modem) {
 }
 
 void report_attach() {
+    note(std::string("attach ") + n_ati3 + " / " + n_ath3);
     identification("attach");
 }
 

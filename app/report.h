@@ -47,8 +47,8 @@ std::string report_last_reason();
 
 // Marks for the line trace: each script step and each note (outcome...).
 struct report_marks {
-    void (*step)(double t, const char* command);
-    void (*note)(double t, const char* text);
+    void (*step)(const char* command);
+    void (*note)(const char* text);
 };
 void report_mark_to(const report_marks* marks);
 // Seconds since report_begin on the machine's clock.

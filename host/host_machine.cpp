@@ -1,5 +1,7 @@
 #include "host/host_machine.h"
 
+#include "platform/line_tap.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -123,6 +125,8 @@ void HostMachine::serve(uint64_t timeout_ns) {
         fds_.push_back(pollfd{s->poll_fd(), s->poll_fd() >= 0 ? s->poll_events() : short(0), 0});
     timespec ts{static_cast<time_t>(timeout_ns / 1000000000u),
                 static_cast<long>(timeout_ns % 1000000000u)};
+    if (timeout_ns > 0)
+        if (pc::LineTap* tap = pc::line_tap()) tap->idle(); // a block: the trace goes out first
     const uint64_t before = monotonic_ns();
     const int n =
         fds_.empty() && timeout_ns == 0 ? 0 : ppoll(fds_.data(), fds_.size(), &ts, nullptr);
