@@ -245,3 +245,38 @@ TEST(Batch, StderrTellsEachStatusOnceAndTheProgressByTenths) {
 }
 
 } // namespace
+
+namespace {
+
+// On a terminal the progress line is redrawn in place: a bar, per cent,
+// bytes of total, rate, efficiency and time left, ended once by a line end
+// before the next line.
+TEST(Batch, OnATerminalTheProgressLineIsRedrawnInPlace) {
+    LoopRig rig;
+    Capture err;
+    ASSERT_EQ(rig.start(FW1), 0);
+    sim::SimPcConfig c;
+    c.card_type = 1;
+    rig.add_pc(c);
+    report_config rc;
+    rc.batch = true;
+    rc.err_fd = err.fd();
+    rc.err_is_tty = true;
+    rc.port = rc.path = "sim";
+    ASSERT_EQ(rig.run_batch(rc), EXIT_UPGRADED);
+    const std::string s = err.text();
+    const size_t first = s.find("\rsim: firmware [");
+    ASSERT_NE(first, std::string::npos) << s;
+    EXPECT_NE(s.find("\rsim: firmware [########################] 100%  19275/19275 bytes"),
+              std::string::npos)
+        << s;
+    EXPECT_NE(s.find("efficiency 0."), std::string::npos);
+    EXPECT_NE(s.find(" left\033[K"), std::string::npos);
+    // Many redraws, no line end between them.
+    const size_t last = s.rfind("\rsim: firmware [");
+    EXPECT_GT(std::count(s.begin() + first, s.begin() + last, '\r'), 5);
+    EXPECT_EQ(s.substr(first, last - first).find('\n'), std::string::npos);
+    EXPECT_NE(s.find("left\033[K\nsim: "), std::string::npos);
+}
+
+} // namespace
