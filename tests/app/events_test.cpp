@@ -162,3 +162,37 @@ TEST(JsonText, EscapesEveryByteOutsidePrintableAscii) {
 }
 
 } // namespace
+
+namespace {
+
+// The screen program with --json=FILE: the same events beside the screen,
+// one start to outcome per pass; NO ends it with 0, and so does the end
+// event, while the outcome tells the status a batch run would have had.
+TEST(Events, TheScreenProgramWritesThemBesideTheScreen) {
+    const std::string path = ::testing::TempDir() + "/events_screen.jsonl";
+    LoopRig rig;
+    ASSERT_EQ(rig.start({"TYPE=2", "FILE=" + sample("RCFW.S37")}), 0);
+    sim::SimPcConfig c;
+    c.card_type = 2;
+    c.faults.wrong_chip = true;
+    rig.add_pc(c);
+    report_config rc;
+    rc.json_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    rc.port = rc.path = "sim";
+    report_begin(rc);
+    rig.answer(loop::CONFIRM);
+    rig.answer(loop::NO);
+    EXPECT_EQ(rig.run(), 0);
+    ::close(rc.json_fd);
+    EXPECT_EQ(validate({path}), 0);
+    const std::string json = read_file(path);
+    EXPECT_NE(json.find("\"result\":\"wrong-ic\",\"reason\":\"Wrong IC TYPE !!\",\"exit\":5"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"event\":\"end\",\"port\":\"sim\",\"exit\":0}"), std::string::npos);
+    // The box was shown and answered by the operator, as without events.
+    ASSERT_FALSE(rig.waits.empty());
+    EXPECT_TRUE(rig.waits.back().shows("Wrong IC TYPE !!"));
+}
+
+} // namespace
