@@ -347,6 +347,61 @@ std::string format_trace(const Trace& t) {
     return s;
 }
 
+bool same_bytes(const Trace& recorded, const Trace& got, std::string* why) {
+    std::vector<uint8_t> out, in;
+    for (const Record& r : got.records)
+        if (r.kind == Kind::bytes)
+            (r.dir == Dir::out ? out : in)
+                .insert((r.dir == Dir::out ? out : in).end(), r.data.begin(), r.data.end());
+    std::vector<uint8_t> want_in;
+    size_t oc = 0;
+    auto fail = [&](const std::string& s) {
+        if (why) *why = s;
+        return false;
+    };
+    for (const Record& r : recorded.records) {
+        if (r.kind == Kind::bytes && r.dir == Dir::in) {
+            want_in.insert(want_in.end(), r.data.begin(), r.data.end());
+        } else if (r.kind == Kind::bytes) {
+            for (uint8_t b : r.data) {
+                if (oc >= out.size())
+                    return fail("the tool's bytes end at " + std::to_string(oc) +
+                                ", the trace goes on (line " + std::to_string(r.line_no) + ")");
+                if (out[oc] != b)
+                    return fail("the tool's byte " + std::to_string(oc) + " differs (trace line " +
+                                std::to_string(r.line_no) + ")");
+                ++oc;
+            }
+        } else if (r.kind == Kind::repeat) {
+            const Repeat& p = r.repeat;
+            if (out.size() - oc < p.bytes)
+                return fail("the tool's bytes end inside the stretch of line " +
+                            std::to_string(r.line_no));
+            if (crc32(out.data() + oc, p.bytes) != p.crc)
+                return fail("the tool's bytes " + std::to_string(oc) + " to " +
+                            std::to_string(oc + p.bytes - 1) + " differ from the stretch of line " +
+                            std::to_string(r.line_no));
+            if (!p.answer.empty())
+                for (uint64_t k = 0; k < p.bytes; ++k)
+                    if (out[oc + k] == p.trigger)
+                        want_in.insert(want_in.end(), p.answer.begin(), p.answer.end());
+            oc += p.bytes;
+        }
+    }
+    if (oc != out.size())
+        return fail("the tool sent " + std::to_string(out.size() - oc) +
+                    " bytes more than the trace, from byte " + std::to_string(oc));
+    if (want_in != in) {
+        size_t k = 0;
+        while (k < in.size() && k < want_in.size() && in[k] == want_in[k])
+            ++k;
+        return fail("the card's bytes differ from byte " + std::to_string(k) + " (" +
+                    std::to_string(in.size()) + " sent, " + std::to_string(want_in.size()) +
+                    " in the trace)");
+    }
+    return true;
+}
+
 uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc) {
     crc = ~crc;
     for (size_t i = 0; i < n; ++i) {

@@ -58,6 +58,13 @@ std::string format_trace(const Trace& t);
 // Inverse of escape_text; false on a malformed \x escape.
 bool unescape_text(const std::string& s, std::string& out);
 
+// Whether the bytes of `got` (a trace of a replayed session, nothing elided)
+// are those of `recorded`, each direction on its own: the tool's bytes equal
+// (an elided stretch by count and CRC-32) and the card's equal (an elided
+// stretch's answers once per trigger byte the tool sent in it). On a
+// difference, *why says where.
+bool same_bytes(const Trace& recorded, const Trace& got, std::string* why);
+
 uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
 
 // Replaces the long regular stretches of a transfer (tool bytes with no mark
