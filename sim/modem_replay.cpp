@@ -280,18 +280,11 @@ void ReplayCard::on_byte(uint8_t b) {
         }
     } else {
         crc_ = trace::crc32(&b, 1, crc_);
+        if (s.rep.echo) send_at(m.now_ns(), {b});
         if (!s.rep.answer.empty() && b == s.rep.trigger) {
             const uint64_t frame = line_.frame_ns();
             const uint64_t d = ns_of(s.rep.delay);
-            const uint64_t at = std::max(m.now_ns() + (d > frame ? d - frame : 0), last_emit_ns_);
-            last_emit_ns_ = at;
-            std::weak_ptr<bool> alive = alive_;
-            const std::vector<uint8_t> answer = s.rep.answer;
-            m.after(at - m.now_ns(), [this, alive, answer] {
-                if (alive.expired() || stopped_) return;
-                for (uint8_t a : answer)
-                    line_.peer_send(a);
-            });
+            send_at(m.now_ns() + (d > frame ? d - frame : 0), s.rep.answer);
         }
     }
     arrival_ns_[pos_] = m.now_ns();
@@ -306,6 +299,23 @@ void ReplayCard::on_byte(uint8_t b) {
         }
     }
     pump();
+}
+
+void ReplayCard::send_at(uint64_t at, const std::vector<uint8_t>& bytes) {
+    SimMachine& m = line_.machine();
+    at = std::max({at, last_emit_ns_, m.now_ns()});
+    last_emit_ns_ = at;
+    if (at == m.now_ns()) {
+        for (uint8_t a : bytes)
+            line_.peer_send(a);
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    m.after(at - m.now_ns(), [this, alive, bytes] {
+        if (alive.expired() || stopped_) return;
+        for (uint8_t a : bytes)
+            line_.peer_send(a);
+    });
 }
 
 void ReplayCard::mismatch(uint8_t got, bool stretch) {
@@ -381,11 +391,12 @@ void ReplayCard::advance_to(uint64_t offset) {
 bool ReplayCard::try_follow(bool final_try) {
     (void)final_try;
     auto literal = [this](uint64_t o, uint8_t& b) { return literal_at(o, b); };
-    const size_t len = std::min(window_.size(), SHOW_BYTES);
+    // The longest recent run of the tool's bytes found in the trace, at the
+    // point nearest to where it would be had nothing been changed.
     uint64_t found = UINT64_MAX;
-    if (len >= FOLLOW_MIN) {
+    for (size_t len = std::min(window_.size(), SHOW_BYTES);
+         len >= FOLLOW_MIN && found == UINT64_MAX; --len) {
         const uint8_t* w = window_.data() + window_.size() - len;
-        // Where the window would end had nothing been changed.
         const int64_t aim =
             static_cast<int64_t>(cur_.offset + window_.size()) - static_cast<int64_t>(len);
         const int64_t span = static_cast<int64_t>(total_out_);

@@ -74,6 +74,8 @@ class ReplayCard : public ModemCard {
     void build(const trace::Trace& t);
     void pump();
     void emit(size_t i);
+    // Sends bytes at `at`, never before what was sent or planned before.
+    void send_at(uint64_t at, const std::vector<uint8_t>& bytes);
     void advance_to(uint64_t offset);
     void mismatch(uint8_t got, bool stretch);
     void finish_report();

@@ -9,7 +9,7 @@
 // tool reach the card one frame time apart, as on a 115,200 bit/s line;
 // the card's answers are written to the pty as they leave it. A pty has no
 // modem lines: what the card does with CTS, DCD and RI is not carried (the
-// log still shows it).
+// log notes it).
 //
 //   build/modemsim --log=FILE ...      every byte both ways, in the line
 //                                      trace format (trace/FORMAT.md)
@@ -65,9 +65,17 @@ class PtyEnd : public sim::UartEnd {
         out_.push_back(byte);
         flush();
     }
-    // A pty carries no DTR or RTS: the log shows them as on.
+    // A pty carries no modem lines: the tool never sees what the card does
+    // with them, so the log has them as notes, not as line records (which
+    // a replay would play to the tool).
     void line_modem_inputs(bool cts, bool dsr, bool ri, bool dcd) override {
-        log_.lines(seconds(m_.now_ns()), {true, true, cts, dsr, dcd, ri});
+        const int now = cts | dsr << 1 | dcd << 2 | ri << 3;
+        if (now == lines_) return;
+        lines_ = now;
+        char text[64];
+        std::snprintf(text, sizeof text, "card lines CTS=%d DSR=%d DCD=%d RI=%d (not carried)", cts,
+                      dsr, dcd, ri);
+        log_.note(seconds(m_.now_ns()), text);
     }
     uint64_t frame_ns() const override { return 86806; } // 8N1 at 115,200 bit/s
     void flush() {
@@ -85,6 +93,7 @@ class PtyEnd : public sim::UartEnd {
     sim::SimMachine& m_;
     trace::Writer& log_;
     std::deque<uint8_t> out_;
+    int lines_ = -1; // the card's outputs last noted
 };
 
 // --link=PATH: the path must not exist, or be this program's own link from
@@ -244,7 +253,7 @@ int main(int argc, char** argv) {
     log.header("format", "8N1");
     log.header("start", iso_now());
     log.header("card", replaying ? "replay of " + replay_path : "TYPE " + std::to_string(family));
-    log.header("lines", "the card's CTS DSR DCD RI; a pty carries no DTR or RTS (shown as 1)");
+    log.header("lines", "a pty carries none; the card's are in notes");
     std::printf("%s\n", name);
     std::fflush(stdout);
 

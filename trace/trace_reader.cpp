@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +14,8 @@ namespace {
 
 const char kFirst[] = "# fwupgrade trace 1";
 constexpr double kFrame = 86.8e-6; // one byte at 115,200 bit/s, 8N1
+// Longest answer a repeat mark stands for.
+constexpr size_t kMaxAnswer = 64;
 
 int hexval(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -105,6 +108,9 @@ bool parse_repeat(const std::string& rest, Repeat& r, std::string& why) {
             if (*end || hexval(v[0]) < 0) goto bad;
             r.crc = static_cast<uint32_t>(n);
             have_crc = true;
+        } else if (k == "echo") {
+            if (v != "1" && v != "0") goto bad;
+            r.echo = v == "1";
         } else if (k == "after") {
             if (v.size() != 2 || !parse_hex_byte(v, 0, r.trigger)) goto bad;
             have_after = true;
@@ -328,6 +334,7 @@ std::string format_record(const Record& r) {
                         " bytes=" + std::to_string(p.bytes);
         snprintf(buf, sizeof buf, " crc32=%08x", p.crc);
         s += buf;
+        if (p.echo) s += " echo=1";
         if (!p.answer.empty()) {
             snprintf(buf, sizeof buf, " after=%02x", p.trigger);
             s += buf;
@@ -381,10 +388,11 @@ bool same_bytes(const Trace& recorded, const Trace& got, std::string* why) {
                 return fail("the tool's bytes " + std::to_string(oc) + " to " +
                             std::to_string(oc + p.bytes - 1) + " differ from the stretch of line " +
                             std::to_string(r.line_no));
-            if (!p.answer.empty())
-                for (uint64_t k = 0; k < p.bytes; ++k)
-                    if (out[oc + k] == p.trigger)
-                        want_in.insert(want_in.end(), p.answer.begin(), p.answer.end());
+            for (uint64_t k = 0; k < p.bytes; ++k) {
+                if (p.echo) want_in.push_back(out[oc + k]);
+                if (!p.answer.empty() && out[oc + k] == p.trigger)
+                    want_in.insert(want_in.end(), p.answer.begin(), p.answer.end());
+            }
             oc += p.bytes;
         }
     }
@@ -414,71 +422,82 @@ uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc) {
 
 namespace {
 
-// One try at a regular stretch from records[s] on, within [s, end): the
-// answer pattern is learnt from the first answer. Returns the record where
-// the pattern broke (or end) and the clean boundaries met before it.
+// One try at a regular stretch from records[s] on, within [s, end), for a
+// pattern: the card echoes each tool byte (or not) and answers `answer`
+// after each `trigger` byte. The card's bytes must come as that predicts,
+// in order. Returns where the pattern broke (or end) and the clean
+// boundaries met before it.
 struct Scan {
-    size_t broke;
+    size_t broke = 0;
     std::vector<size_t> bounds; // a stretch may begin or end before these records
     uint8_t trigger = 0;
+    bool echo = false;
     std::vector<uint8_t> answer;
 };
 
-Scan scan_from(const std::vector<Record>& rs, size_t s, size_t end) {
+Scan scan_with(const std::vector<Record>& rs, size_t s, size_t end, uint8_t trigger, bool echo) {
     Scan sc;
-    // The pattern: the trigger is the last tool byte before the first card
-    // byte, the answer every card byte up to the next trigger.
-    size_t first_in = end;
-    for (size_t i = s; i < end; ++i)
-        if (rs[i].dir == Dir::in) {
-            first_in = i;
-            break;
-        }
-    if (first_in < end && first_in > s) {
-        sc.trigger = rs[first_in - 1].data.back();
-        // Answer: card bytes after the first trigger until the next one.
-        bool seen = false, done = false;
-        for (size_t i = s; i < end && !done; ++i)
-            for (uint8_t b : rs[i].data) {
-                if (rs[i].dir == Dir::out && b == sc.trigger) {
-                    if (seen) {
-                        done = true;
-                        break;
-                    }
-                    seen = true;
-                } else if (rs[i].dir == Dir::in && seen) {
-                    sc.answer.push_back(b);
-                }
+    sc.trigger = trigger;
+    sc.echo = echo;
+    // The answer: the card's bytes (echoes aside) between the first two triggers.
+    int seen = 0;
+    std::deque<uint8_t> echoes;
+    for (size_t i = s; i < end && seen < 2; ++i) {
+        for (uint8_t b : rs[i].data) {
+            if (rs[i].dir == Dir::out) {
+                if (echo) echoes.push_back(b);
+                if (b == trigger && ++seen == 2) break;
+            } else if (echo && !echoes.empty() && echoes.front() == b) {
+                echoes.pop_front();
+            } else if (seen == 1) {
+                sc.answer.push_back(b);
             }
+        }
     }
-    bool owed = false;
-    size_t pos = 0;
+    if (seen < 2 || sc.answer.size() > kMaxAnswer) sc.answer.clear();
+    std::deque<uint8_t> want;
     sc.bounds.push_back(s);
     for (size_t i = s; i < end; ++i) {
         const Record& r = rs[i];
         bool ok = true;
         for (uint8_t b : r.data) {
             if (r.dir == Dir::out) {
-                if (!sc.answer.empty() && b == sc.trigger) {
-                    if (owed) ok = false;
-                    owed = true;
-                    pos = 0;
-                }
-            } else if (!owed || b != sc.answer[pos]) {
+                if (echo) want.push_back(b);
+                if (b == trigger) want.insert(want.end(), sc.answer.begin(), sc.answer.end());
+            } else if (want.empty() || want.front() != b) {
                 ok = false;
-            } else if (++pos == sc.answer.size()) {
-                owed = false;
+                break;
+            } else {
+                want.pop_front();
             }
-            if (!ok) break;
         }
         if (!ok) {
             sc.broke = i;
             return sc;
         }
-        if (!owed && (i + 1 == end || rs[i + 1].dir == Dir::out)) sc.bounds.push_back(i + 1);
+        if (want.empty() && (i + 1 == end || rs[i + 1].dir == Dir::out)) sc.bounds.push_back(i + 1);
     }
     sc.broke = end;
     return sc;
+}
+
+// The pattern that runs furthest: line ends CR or LF, or the tool byte
+// before the card's first, each with and without echo.
+Scan scan_from(const std::vector<Record>& rs, size_t s, size_t end) {
+    uint8_t guess = '\r';
+    for (size_t i = s + 1; i < end; ++i)
+        if (rs[i].dir == Dir::in) {
+            if (rs[i - 1].dir == Dir::out) guess = rs[i - 1].data.back();
+            break;
+        }
+    Scan best;
+    bool have = false;
+    for (uint8_t trigger : {static_cast<uint8_t>('\r'), static_cast<uint8_t>('\n'), guess})
+        for (bool echo : {false, true}) {
+            Scan sc = scan_with(rs, s, end, trigger, echo);
+            if (!have || sc.broke > best.broke) best = std::move(sc), have = true;
+        }
+    return best;
 }
 
 void elide_run(const std::vector<Record>& rs, size_t s, size_t end, size_t keep, size_t min_lines,
@@ -509,8 +528,8 @@ void elide_run(const std::vector<Record>& rs, size_t s, size_t end, size_t keep,
         Repeat& p = m.repeat;
         p.lines = b1 - b0;
         std::vector<double> delays;
-        double trig_t = -1;
-        size_t pos = 0;
+        std::deque<double> triggers; // times of triggers whose answer has not begun
+        std::deque<int> want;        // expected card bytes: -1 an echo, else an answer byte
         for (size_t i = b0; i < b1; ++i) {
             const Record& r = rs[i];
             for (size_t k = 0; k < r.data.size(); ++k) {
@@ -518,13 +537,23 @@ void elide_run(const std::vector<Record>& rs, size_t s, size_t end, size_t keep,
                 if (r.dir == Dir::out) {
                     p.crc = crc32(&r.data[k], 1, p.crc);
                     ++p.bytes;
-                    if (!sc.answer.empty() && r.data[k] == sc.trigger) trig_t = bt, pos = 0;
-                } else if (pos++ == 0 && trig_t >= 0) {
-                    delays.push_back(bt - trig_t);
+                    if (sc.echo) want.push_back(-1);
+                    if (!sc.answer.empty() && r.data[k] == sc.trigger) {
+                        triggers.push_back(bt);
+                        for (size_t a = 0; a < sc.answer.size(); ++a)
+                            want.push_back(a == 0 ? 1 : 2);
+                    }
+                } else if (!want.empty()) {
+                    if (want.front() == 1 && !triggers.empty()) {
+                        delays.push_back(bt - triggers.front());
+                        triggers.pop_front();
+                    }
+                    want.pop_front();
                 }
                 p.until = bt;
             }
         }
+        p.echo = sc.echo;
         if (!sc.answer.empty()) {
             p.trigger = sc.trigger;
             p.answer = sc.answer;

@@ -15,12 +15,14 @@ namespace trace {
 enum class Kind { header, bytes, lines, step, note, repeat };
 
 // An elided stretch of a transfer: the tool sent `bytes` bytes in `lines`
-// byte lines with this CRC-32; after each `trigger` byte among them the card
-// answered `answer` (nothing when empty) `delay` seconds later.
+// byte lines with this CRC-32; the card echoed each of them when `echo`, and
+// after each `trigger` byte among them answered `answer` (nothing when
+// empty) `delay` seconds later.
 struct Repeat {
     uint64_t lines = 0;
     uint64_t bytes = 0;
     uint32_t crc = 0;
+    bool echo = false;
     uint8_t trigger = 0;
     std::vector<uint8_t> answer;
     double delay = 0;

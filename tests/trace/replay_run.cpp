@@ -3,12 +3,15 @@
 // "args" header, the parameter screen confirmed and the outcome box
 // answered NO. Passes when the outcome box shows the expected text, the
 // replay met no other bytes and played the whole trace, and the line carried
-// the trace's bytes both ways.
+// the trace's bytes both ways. With --mismatch-at=N the tool is expected to
+// leave the trace at its byte N instead (a trace edited by hand): exactly
+// one mismatch, there, reported with the expected and the got bytes.
 //
-//   trace_replay_run TRACE OUTCOME
+//   trace_replay_run TRACE OUTCOME [--mismatch-at=N]
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,8 +39,11 @@ trace::Trace transcript_trace(const sim::SerialLine& line) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: trace_replay_run TRACE OUTCOME\n");
+    long long mismatch_at = -1;
+    if (argc == 4 && std::string(argv[3]).rfind("--mismatch-at=", 0) == 0)
+        mismatch_at = std::atoll(argv[3] + 14);
+    if (argc != 3 && mismatch_at < 0) {
+        std::fprintf(stderr, "usage: trace_replay_run TRACE OUTCOME [--mismatch-at=N]\n");
         return 2;
     }
     const std::string path = argv[1], outcome = argv[2];
@@ -77,8 +83,20 @@ int main(int argc, char** argv) {
           "the outcome box shows \"" + outcome + "\"");
     for (const std::string& r : reports)
         std::printf("     %s\n", r.c_str());
-    check(reports.empty(), "the tool sent the trace's bytes (no mismatch)");
     const sim::ReplayCard& card = *rig.pc->replay();
+    if (mismatch_at >= 0) {
+        const auto& ms = card.mismatches();
+        check(ms.size() == 1 && card.stopped(), "one mismatch, and the replay stopped there");
+        if (ms.empty()) return 1;
+        check(ms[0].offset == static_cast<uint64_t>(mismatch_at),
+              "at tool byte " + std::to_string(mismatch_at) + " (got " +
+                  std::to_string(ms[0].offset) + ")");
+        check(!ms[0].expected.empty() && !ms[0].got.empty() &&
+                  ms[0].text().find("expected") != std::string::npos,
+              "the report shows the expected and the got bytes");
+        return failures ? 1 : 0;
+    }
+    check(reports.empty(), "the tool sent the trace's bytes (no mismatch)");
     check(card.finished(), "the whole trace was played (" + std::to_string(card.tool_bytes()) +
                                " tool bytes, " + std::to_string(card.card_records_played()) +
                                " of " + std::to_string(card.card_records()) + " card records)");
