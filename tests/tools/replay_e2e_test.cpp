@@ -48,6 +48,29 @@ INSTANTIATE_TEST_SUITE_P(Recorded, OverPtyReplay,
                                            "lucent_upgrade", "ti_silent_after_line_50",
                                            "lucent_nok_three_times", "rockwell_wrong_chip"));
 
+// Twice the speed: the card's delays halve, the pass ends as recorded.
+TEST_F(OverPty, AReplayAtTwiceTheSpeedEndsAsRecorded) {
+    const std::string path = trace_path("isdn_upgrade");
+    trace::Trace recorded;
+    std::string err;
+    ASSERT_TRUE(trace::read_trace(path, recorded, &err)) << err;
+    start_card("--replay=" + shq(path) + " --replay-speed=2");
+    start_program("a", recorded.header("args"));
+    confirm_screen("a");
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(shows("a", SUCCESS, 120, FAILURE)) << pane("a") << slurp(dir + "/card.err");
+    std::printf("[ isdn_upgrade at --replay-speed=2: %.1f s from YES to the outcome ]\n",
+                seconds_since(t0));
+    key("a", "Enter");
+    EXPECT_EQ(status("a", 10), 0);
+    stop_card();
+    EXPECT_TRUE(WIFEXITED(card_status) && WEXITSTATUS(card_status) == 0)
+        << slurp(dir + "/card.err");
+    trace::Trace replayed;
+    ASSERT_TRUE(trace::read_trace(dir + "/line", replayed, &err)) << err;
+    EXPECT_TRUE(trace::same_bytes(recorded, replayed, &err)) << err;
+}
+
 // The '{' of AT{A} edited into '[' in the trace: the tool's real '{' is
 // reported at byte 25 with both bytes, as hex and text, on stderr and in the
 // replay's log; modemsim stops (ends with 1) and the program hears the tty
