@@ -227,6 +227,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Ending signals are taken before the pty is shown, so that one sent as
+    // soon as its path is read still removes the link.
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    signal(SIGHUP, on_signal);
+    signal(SIGPIPE, SIG_IGN);
+
     int master = -1, slave = -1;
     char name[256] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
@@ -256,11 +263,6 @@ int main(int argc, char** argv) {
     log.header("lines", "a pty carries none; the card's are in notes");
     std::printf("%s\n", name);
     std::fflush(stdout);
-
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
-    signal(SIGHUP, on_signal);
-    signal(SIGPIPE, SIG_IGN);
 
     sim::SimMachine m;
     sim::SerialLine line(m);
