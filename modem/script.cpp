@@ -6,6 +6,7 @@
 #include "line/modeme.h"
 #include "modem/attach.h"
 #include "modem/commands.h"
+#include "modem/progress.h"
 #include "modem/script_steps.h"
 #include "modem/status.h"
 #include "platform/platform.h"
@@ -68,6 +69,7 @@ int modem_acmdd(int i) {
     char command[TEXT_SIZE]; // as written, for the reason of a failure
     copy_text(command, TEXT_SIZE, at_cmd);
     if (debug_on == 1) modem_show(at_cmd);
+    progress_step(at_cmd);
     const size_t len = std::strlen(at_cmd);
     if (len + 1 < TEXT_SIZE) std::memcpy(at_cmd + len, "^", 2);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "line/modeme.h"
+#include "modem/progress.h"
 #include "modem/status.h"
 #include "modem/upload.h"
 #include "modem/words.h"
@@ -23,8 +24,10 @@ void byte_pause(uint32_t counts) {
 
 } // namespace
 
-int send_line_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
-                    bool esc_stops) {
+namespace {
+
+int queue_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
+                bool esc_stops) {
     int pos = 0;
     bool waiting = false; // for room, since look_at - KEY_LOOK_AFTER
     uint32_t look_at = 0;
@@ -51,8 +54,16 @@ int send_line_bytes(const char* text, int len, uint32_t deadline, uint32_t pause
     return LINE_SENT;
 }
 
+} // namespace
+
+int send_line_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
+                    bool esc_stops) {
+    progress_line();
+    return queue_bytes(text, len, deadline, pause_counts, esc_stops);
+}
+
 int send_line_end(uint32_t deadline, bool esc_stops) {
-    return send_line_bytes("\r\n", 2, deadline, 0, esc_stops);
+    return queue_bytes("\r\n", 2, deadline, 0, esc_stops);
 }
 
 int upload_open(const char* fname, int first_limit, int limit) {

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modem/progress.h"
 #include "modem/status.h"
 #include "modem/upload.h"
 #include "modem/upload_send.h"
@@ -12,8 +13,9 @@ int upload_stopped = 0;
 int upload(const char* fname) {
     upload_stopped = 0;
     upload_why_clear();
-    if (upload_open(fname, WORD_LIMIT, WORD_LIMIT) < 0)
-        return upload_stopped ? UPLOAD_OK : UPLOAD_NO_FILE;
+    const int words = upload_open(fname, WORD_LIMIT, WORD_LIMIT);
+    if (words < 0) return upload_stopped ? UPLOAD_OK : UPLOAD_NO_FILE;
+    progress_file(fname, words);
     int lines = 0;
     bool failed = false;
     while (words_next(modem_say, MESSAGE_SIZE) > 0) {

@@ -1,10 +1,9 @@
 #include "modem/words.h"
 
-#include "platform/platform.h"
-
 #include <cstdio>
 #include <cstring>
 
+#include "modem/progress.h"
 #include "modem/upload_send.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -17,6 +16,7 @@ long offset = 0;    // bytes read from the file
 int bad_byte = -1;  // the first byte that is not text, while counting
 int limit_hit = 0;  // the limit a word went beyond, while counting
 char error[81];
+long all_bytes = 0; // characters of the words counted by words_open
 
 constexpr int END_MARK = 0x1A;
 // While a file is read through, the keyboard is looked at every so many
@@ -86,6 +86,7 @@ int count_words(int first_limit, int limit) {
             if (n > 0) {
                 limit_hit = count == 0 ? first_limit : limit;
                 if (n > limit_hit) return WORDS_TOO_LONG;
+                all_bytes += n;
                 ++count;
                 n = 0;
             }
@@ -118,6 +119,7 @@ int words_open_limits(const char* name, int first_limit, int limit) {
     }
     offset = 0;
     bad_byte = -1;
+    all_bytes = 0;
     const int count = count_words(first_limit, limit);
     char text[81];
     // A name that opens but cannot be read is no file.
@@ -152,7 +154,12 @@ const char* words_error() {
 int words_next(char* word, int size) {
     if (wf == nullptr || size < 1) return 0;
     const long n = read_word(word, size);
+    progress_word(static_cast<int>(n));
     return static_cast<int>(n < size - 1 ? n : size - 1);
+}
+
+long words_bytes() {
+    return all_bytes;
 }
 
 void words_close() {
