@@ -60,8 +60,12 @@ int modem_acmdd(int i) {
     if (entry == nullptr) return SCRIPT_END;
     which_cmmd(entry, at_cmd);
     if (std::strcmp(at_cmd, "0") == 0) return SCRIPT_END;
+    if (i == 0) file_refused = 0;
     // Nothing that changes the card's flash goes out for a file it cannot take.
-    if (i == script_check_step() && !script_files_ok()) return STEP_FAILED;
+    if (i == script_check_step() && !script_files_ok()) {
+        file_refused = 1;
+        return STEP_FAILED;
+    }
     // With the plain loader variant the GO entry goes out as FL.
     if (l_type == 0 && std::strcmp(at_cmd, "AT&&FGO") == 0) copy_text(at_cmd, TEXT_SIZE, "AT&&FFL");
 

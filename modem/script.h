@@ -18,3 +18,7 @@ int modem_acmdd(int i);
 // first command that changes the card's flash.
 int script_files_ok();
 int script_check_step();
+// 1 when the script of this pass failed on a file it refused (by the look
+// before the card's flash is changed, or by an upload that could not use
+// it); 0 from the script's first step on otherwise.
+int script_file_refused();

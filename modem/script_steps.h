@@ -15,6 +15,8 @@ extern int step_failed;
 void step_fail(const char* why);
 // The reason of the step that failed last ("" when none was given).
 const char* step_reason();
+// Set when a file was refused; script_file_refused reports it.
+extern int file_refused;
 
 int step_hex_upload();      // AT{A}: family 0 firmware after "HEX>"
 int step_loader_upload();   // AT**: family 1 loader, then firmware

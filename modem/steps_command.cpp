@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 
 int step_failed = 0;
+int file_refused = 0;
 
 namespace {
 
@@ -41,6 +42,10 @@ void command_as_written() {
 void step_fail(const char* why) {
     if (step_failed == 0 || reason[0] == '\0') copy_text(reason, REASON_SIZE, why);
     step_failed = 1;
+}
+
+int script_file_refused() {
+    return file_refused;
 }
 
 const char* step_reason() {

@@ -45,7 +45,10 @@ void no_prompt(const char* why) {
 bool after_upload(int r, const char* over, const char* file_error, const char* send_error,
                   const char* what) {
     modem_show(over);
-    if (r == UPLOAD_NO_FILE) modem_show(file_error);
+    if (r == UPLOAD_NO_FILE) {
+        modem_show(file_error);
+        file_refused = 1;
+    }
     if (r == UPLOAD_NO_ROOM) modem_show(send_error);
     const bool whole = r == UPLOAD_OK && upload_stopped == 0;
     if (!whole) {

@@ -44,10 +44,11 @@ int queue_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_cou
         // nothing (CTS stays low, the line is dead). Part of a record is a
         // malformed record: it must not reach the flash as one.
         if (istimeup(deadline)) return pos == 0 ? LINE_DEAD : LINE_CUT;
+        if (!esc_stops) continue;
         if (!waiting) {
             waiting = true;
             look_at = readtimer() + KEY_LOOK_AFTER;
-        } else if (esc_stops && istimeup(look_at) && operator_break()) {
+        } else if (istimeup(look_at) && operator_break()) {
             return LINE_BREAK;
         }
     }
