@@ -64,7 +64,12 @@ int send_line_bytes(const char* text, int len, uint32_t deadline, uint32_t pause
 }
 
 int send_line_end(uint32_t deadline, bool esc_stops) {
-    return queue_bytes("\r\n", 2, deadline, 0, esc_stops);
+    // A transfer ESC cannot stop queues its line end with the driver's own
+    // wait for room; either way a line end that finds none fails the line.
+    if (esc_stops) return queue_bytes("\r\n", 2, deadline, 0, true);
+    if (c_putc(UPLOAD_PORT, 0x0D, PUT_POLLS, PUT_REPEATS) == 0) return LINE_NO_ROOM;
+    if (c_putc(UPLOAD_PORT, 0x0A, PUT_POLLS, PUT_REPEATS) == 0) return LINE_NO_ROOM;
+    return LINE_SENT;
 }
 
 int upload_open(const char* fname, int first_limit, int limit) {
