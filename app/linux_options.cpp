@@ -38,6 +38,8 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o) {
         const char* a = argv[i];
         if (std::strcmp(a, "--help") == 0) {
             o.help = true;
+        } else if (std::strcmp(a, "--version") == 0) {
+            o.version = true;
         } else if (std::strcmp(a, "--sim") == 0) {
             o.sim = true;
         } else if (starts(a, "--sim=")) {
@@ -105,6 +107,7 @@ void print_linux_usage(std::FILE* out) {
                "  --sim-pnp=ID,...     Plug and Play cards on the simulated bus, each its nine\n"
                "                       identifier bytes as 18 hex digits; the first is the\n"
                "                       modem card, whose port appears once it is configured\n"
-               "  --help               this text\n",
+               "  --help               this text\n"
+               "  --version            the program's version\n",
                out);
 }

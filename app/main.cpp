@@ -13,6 +13,7 @@
 #include "app/options.h"
 #include "app/startup.h"
 #include "app/upgrade_loop.h"
+#include "fw_version.h"
 #include "host/com_ttys.h"
 #include "host/curses_console.h"
 #include "host/end_signals.h"
@@ -140,6 +141,10 @@ int main(int argc, char** argv) {
     if (read_linux_options(argc, argv, o) != 0) {
         std::fprintf(stderr, "fwupgrade: %s (see --help)\n", o.error.c_str());
         return 2;
+    }
+    if (o.version) {
+        std::printf("fwupgrade %s\n", FW_VERSION);
+        return 0;
     }
     if (o.help) {
         print_usage(stdout);

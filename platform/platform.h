@@ -26,6 +26,20 @@ void restore_flag(int state);
 isr_t getvect(int n);
 void setvect(int n, isr_t handler);
 
+// ---- Waiting loops ---------------------------------------------------------
+// One counted poll of the driver's wait loops stands for this much of a PC's
+// time, so that a budget of polls lasts as long as on the PCs it was made for.
+constexpr uint32_t POLL_NS = 1000;
+// One pass of a counted wait loop: sets the interrupt flag as enable() does
+// and lets pending interrupts in. The machine may wait here until something
+// happens, up to `most` polls' worth of time; the result is how many polls'
+// worth passed (1 to most), which the loop counts against its budget.
+uint32_t poll_point(uint32_t most);
+// The code polls the time reading until `counts` more have passed (a
+// deadline not reached yet): a machine that waits while code polls wakes by
+// then. Nothing else changes; a PC has nothing to do here.
+void timer_wait_hint(uint32_t counts);
+
 // ---- BIOS data area --------------------------------------------------------
 // A 16-bit word of low memory; only the tick word at 0040:006C is backed.
 uint16_t peekw(uint16_t seg, uint16_t off);
