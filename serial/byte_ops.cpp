@@ -45,7 +45,7 @@ int take_byte(int i) {
     --s.bytesinrx;
     if ((rxstop[i] & 0x01) && s.bytesinrx < rx_low[i]) {
         disable();
-        outportb(s.mcr_port, inportb(s.mcr_port) | 0x02); // RTS on
+        outportb(s.mcr_port, inportb(s.mcr_port) | MCR_RTS); // RTS on
         rxstop[i] &= static_cast<uint8_t>(~0x01);
         enable();
         if (flwctl[i] & FLW_SEND_XON) {
@@ -113,7 +113,7 @@ uint16_t portstatus(int port) {
     // taken.
     const int was = save_disable();
     uint8_t high = s.lsr_state;
-    s.lsr_state &= static_cast<uint8_t>(~0x1C);
+    s.lsr_state &= static_cast<uint8_t>(~(LSR_PE | LSR_FE | LSR_BI));
     high &= static_cast<uint8_t>(~0x60);
     if (s.bytesintx < TX_RING_SIZE) high |= 0x20;
     if (s.bytesintx == 0) high |= 0x40;
@@ -128,7 +128,7 @@ void purgeoutbuf(int port) {
     if (i < 0) return;
     com_slot& s = com_slots[i];
     disable();
-    if (fifo_fcr != 1) outportb(s.fcr_port, fifo_fcr | 0x04); // clear the transmit FIFO
+    if (fifo_fcr != 1) outportb(s.fcr_port, fifo_fcr | FCR_TX_RESET); // clear the transmit FIFO
     s.tx_out = s.tx_in;
     s.bytesintx = 0;
     enable();
@@ -139,10 +139,10 @@ void purgeinbuf(int port) {
     if (i < 0) return;
     com_slot& s = com_slots[i];
     disable();
-    if (fifo_fcr != 1) outportb(s.fcr_port, fifo_fcr | 0x02); // clear the receive FIFO
+    if (fifo_fcr != 1) outportb(s.fcr_port, fifo_fcr | FCR_RX_RESET); // clear the receive FIFO
     s.rx_out = s.rx_in;
     s.bytesinrx = 0;
-    outportb(s.mcr_port, inportb(s.mcr_port) | 0x02); // RTS on whatever the mode
+    outportb(s.mcr_port, inportb(s.mcr_port) | MCR_RTS); // RTS on whatever the mode
     enable();
     if ((rxstop[i] & 0x01) && (flwctl[i] & FLW_SEND_XON)) {
         ctlchar[i] = XON_CHAR;
