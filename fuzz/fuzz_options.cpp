@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "app/options.h"
-#include "settings/settings.h"
 #include "app/startup.h"
 #include "fuzz/fuzz_check.h"
+#include "platform/platform.h"
 #include "screens/kit.h"
 #include "screens/main_screen.h"
+#include "settings/settings.h"
 #include "sim/sim_machine.h"
 
 namespace {
@@ -61,7 +62,10 @@ bool expected_name(const std::vector<std::string>& args, const char* keyword, st
     for (const std::string& a : args) {
         std::string v;
         if (value_of(a, keyword, &v)) {
-            *out = (v + std::string(NAME_BLANKS, ' ')).substr(0, TEXT_SIZE - 1);
+            // The host's name in the screen's code page, then the blanks.
+            char shown[TEXT_SIZE];
+            name_from_host(v.c_str(), shown, sizeof shown);
+            *out = (shown + std::string(NAME_BLANKS, ' ')).substr(0, TEXT_SIZE - 1);
             any = true;
         }
     }

@@ -3,11 +3,15 @@
 # from a copy of its committed seeds (the corpus in the tree is only read).
 # Prints the executions of each run; fails when any target reports a
 # finding, whose input is left in <build>/fuzz/findings/.
-#   fuzz/run.sh <build dir> [seconds per target, default 30]
+#   fuzz/run.sh <build dir> [seconds per target, default 30] [executions]
+# CI runs 30 s per target. A long run stops each target after a number of
+# executions instead, however long that takes (seconds 0: no time bound):
+#   fuzz/run.sh build-fuzz 0 1000000
 set -uo pipefail
 
-build=${1:?usage: fuzz/run.sh <build dir> [seconds]}
+build=${1:?usage: fuzz/run.sh <build dir> [seconds] [executions]}
 seconds=${2:-30}
+runs=${3:--1}
 src=$(cd "$(dirname "$0")" && pwd)
 bin=$build/fuzz
 work=$bin/work
@@ -29,7 +33,7 @@ for t in "${targets[@]}"; do
     mkdir -p "$work/$t"
     [ -d "$src/corpus/$t" ] && cp "$src/corpus/$t"/* "$work/$t"/ 2>/dev/null
     # A single input that runs 30 s of host time is a hang.
-    "$bin/$t" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+    "$bin/$t" -max_total_time="$seconds" -runs="$runs" -timeout=30 -print_final_stats=1 \
         -artifact_prefix="$findings/$t-" "$work/$t" >"$work/$t.log" 2>&1 &
     pids+=($!)
 done
@@ -39,9 +43,9 @@ for i in "${!targets[@]}"; do
     t=${targets[$i]}
     wait "${pids[$i]}"
     rc=$?
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log" | tail -1)
+    done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log" | tail -1)
     if [ $rc -eq 0 ]; then
-        printf 'fuzz: %-16s %10s executions in %ss, no finding\n' "$t" "${runs:-?}" "$seconds"
+        printf 'fuzz: %-16s %10s executions, no finding\n' "$t" "${done_runs:-?}"
     else
         failed=1
         printf 'fuzz: %-16s FINDING (exit %d), log %s\n' "$t" "$rc" "$work/$t.log"

@@ -59,9 +59,9 @@ TEST_F(OverPty, ASilentModemGivesUpgradeError) {
 }
 
 // A streamed upload under way (the status line counts the lines sent).
-void start_upload(OverPty& r) {
+void start_upload(OverPty& r, const std::string& options = "") {
     r.start_card("--family=1");
-    r.start_program("a", "TYPE=1 FILE=samples/TI_FW.HEX");
+    r.start_program("a", options + "TYPE=1 FILE=samples/TI_FW.HEX");
     r.confirm_screen("a");
     ASSERT_TRUE(r.shows("a", "Send line = ", 30, FAILURE)) << r.pane("a");
 }
@@ -70,11 +70,23 @@ void start_upload(OverPty& r) {
 // out: the pass ends in the error box, not in a hang, and the reason
 // outlives the screen on standard error.
 TEST_F(OverPty, TheTtyVanishingMidUploadGivesUpgradeError) {
-    ASSERT_NO_FATAL_FAILURE(start_upload(*this));
+    // Every status-line text goes to the events file as it is shown: the
+    // reason may stand on the screen only until the next line's progress,
+    // too short a time for a look at the pane on a busy machine.
+    const std::string events = dir + "/events.a";
+    ASSERT_NO_FATAL_FAILURE(start_upload(*this, "--json=" + shq(events) + " "));
     const std::string gone = pty;
     stop_card();
     const auto t0 = Clock::now();
-    EXPECT_TRUE(shows("a", gone + " hung up", 5)) << "told on the status line at once";
+    bool shown = false;
+    while (!shown && seconds_since(t0) < 5) {
+        std::istringstream lines(slurp(events));
+        for (std::string l; !shown && std::getline(lines, l);)
+            shown = l.find("\"event\":\"status\"") != std::string::npos &&
+                    l.find("\"text\":\"" + gone + " hung up\"") != std::string::npos;
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(shown) << "told on the status line at once\n" << slurp(events);
     // About 45 s in a release build; the counted polls of the waits that
     // fail take longer in a sanitizer build, so the bound is generous.
     ASSERT_TRUE(shows("a", FAILURE, 240, SUCCESS)) << pane("a");
