@@ -88,10 +88,16 @@ bool is_counter(const char* t) {
     return true;
 }
 
-// Texts that say nothing about why a pass failed.
+// Texts that say nothing about why a pass failed: the narration of the
+// steps that every pass shows.
 bool is_reason(const std::string& t) {
-    return !t.empty() && t != "Modem error !!" && t.rfind("Left & Right", 0) != 0 &&
-           t.rfind("Init Modem", 0) != 0;
+    static const char* const NARRATION[] = {"Modem error !!", "Left & Right",  "Init Modem",
+                                            "Start ",         "End ",          "Upgrade over",
+                                            "Initiate over",  "initiate over", "Erase current"};
+    if (t.empty() || (t.size() >= 5 && t.compare(t.size() - 5, 5, "OK !!") == 0)) return false;
+    for (const char* n : NARRATION)
+        if (t.rfind(n, 0) == 0) return false;
+    return true;
 }
 
 void on_status(const char* text) {
