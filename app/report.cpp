@@ -147,7 +147,7 @@ void on_file(int role, long total, int) {
 }
 
 void on_advance(long bytes, int lines) {
-    if (!prog.on) return;
+    if (!prog.on || (cfg.json_fd < 0 && !cfg.batch)) return;
     const double now = report_now();
     progress_figures& f = prog.f;
     f.bytes = bytes;
@@ -221,7 +221,7 @@ void identification(const char* event) {
 
 double report_now() {
     pc::Machine* m = pc::Machine::current_or_null();
-    const uint64_t now = m ? m->now_ns() : origin_ns;
+    const uint64_t now = m ? m->peek_ns() : origin_ns;
     return static_cast<double>(now - origin_ns) / 1e9;
 }
 
@@ -230,7 +230,7 @@ void report_begin(const report_config& c) {
     begun = true;
     ended = false;
     pc::Machine* m = pc::Machine::current_or_null();
-    origin_ns = m ? m->now_ns() : 0;
+    origin_ns = m ? m->peek_ns() : 0;
     progress_observe(&HOOKS);
     status_observe(&TAPS);
 }
