@@ -18,7 +18,7 @@ struct TraceTap : pc::LineTap {
     }
     double now() const {
         const pc::Machine* m = pc::Machine::current_or_null();
-        return seconds(m ? m->now_ns() : origin_ns);
+        return seconds(m ? m->peek_ns() : origin_ns);
     }
     void byte(uint64_t t_ns, bool to_modem, uint8_t b) override {
         writer.bytes(seconds(t_ns), to_modem ? trace::Dir::out : trace::Dir::in, &b, 1);
@@ -60,7 +60,7 @@ int line_trace_start(const std::string& path, const std::string& port, std::stri
         return -1;
     }
     const pc::Machine* m = pc::Machine::current_or_null();
-    t->origin_ns = m ? m->now_ns() : 0;
+    t->origin_ns = m ? m->peek_ns() : 0;
     t->writer.header("port", port);
     t->writer.header("speed", "115200");
     t->writer.header("format", "8N1");

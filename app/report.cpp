@@ -88,10 +88,16 @@ bool is_counter(const char* t) {
     return true;
 }
 
-// Texts that say nothing about why a pass failed.
+// Texts that say nothing about why a pass failed: the narration of the
+// steps that every pass shows.
 bool is_reason(const std::string& t) {
-    return !t.empty() && t != "Modem error !!" && t.rfind("Left & Right", 0) != 0 &&
-           t.rfind("Init Modem", 0) != 0;
+    static const char* const NARRATION[] = {"Modem error !!", "Left & Right",  "Init Modem",
+                                            "Start ",         "End ",          "Upgrade over",
+                                            "Initiate over",  "initiate over", "Erase current"};
+    if (t.empty() || (t.size() >= 5 && t.compare(t.size() - 5, 5, "OK !!") == 0)) return false;
+    for (const char* n : NARRATION)
+        if (t.rfind(n, 0) == 0) return false;
+    return true;
 }
 
 void on_status(const char* text) {
@@ -141,7 +147,7 @@ void on_file(int role, long total, int) {
 }
 
 void on_advance(long bytes, int lines) {
-    if (!prog.on) return;
+    if (!prog.on || (cfg.json_fd < 0 && !cfg.batch)) return;
     const double now = report_now();
     progress_figures& f = prog.f;
     f.bytes = bytes;
@@ -215,7 +221,7 @@ void identification(const char* event) {
 
 double report_now() {
     pc::Machine* m = pc::Machine::current_or_null();
-    const uint64_t now = m ? m->now_ns() : origin_ns;
+    const uint64_t now = m ? m->peek_ns() : origin_ns;
     return static_cast<double>(now - origin_ns) / 1e9;
 }
 
@@ -224,7 +230,7 @@ void report_begin(const report_config& c) {
     begun = true;
     ended = false;
     pc::Machine* m = pc::Machine::current_or_null();
-    origin_ns = m ? m->now_ns() : 0;
+    origin_ns = m ? m->peek_ns() : 0;
     progress_observe(&HOOKS);
     status_observe(&TAPS);
 }

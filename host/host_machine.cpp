@@ -51,8 +51,12 @@ uint64_t HostMachine::real_at(uint64_t raw) const {
 }
 
 uint64_t HostMachine::now_ns() const {
-    seen_ns_ = held_ns_ && !interrupt_flag() ? held_ns_ : real_ns();
+    seen_ns_ = peek_ns();
     return seen_ns_;
+}
+
+uint64_t HostMachine::peek_ns() const {
+    return held_ns_ && !interrupt_flag() ? held_ns_ : real_ns();
 }
 
 void HostMachine::add_source(HostSource* s) {

@@ -50,6 +50,7 @@ class HostMachine : public pc::Machine {
     ~HostMachine() override;
 
     uint64_t now_ns() const override;
+    uint64_t peek_ns() const override;
     void wait_ms(unsigned ms) override;
     int key_peek() override;
     int key_take() override;

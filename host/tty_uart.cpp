@@ -185,7 +185,7 @@ void TtyUart::apply_control() {
 
 uint64_t TtyUart::clock_now() const {
     const pc::Machine* m = pc::Machine::current_or_null();
-    return m ? m->now_ns() : now_ns_;
+    return m ? m->peek_ns() : now_ns_;
 }
 
 void TtyUart::tap_bytes(const uint8_t* data, size_t n, bool to_modem) {

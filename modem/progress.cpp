@@ -13,6 +13,8 @@ const progress_hooks* hooks = nullptr;
 long taken = 0; // characters of the words taken from the file
 long sent = 0;  // of those, the ones whose line has gone to the line
 int lines = 0;
+int resent_line = 0; // the line last sent again, and how often in a row
+int resent_times = 0;
 bool unattended = false;
 bool waiting = false; // a carrier wait is under way
 uint32_t wait_end = 0;
@@ -47,6 +49,8 @@ void progress_step(const char* command) {
 }
 
 void progress_file(const char* fname, int words) {
+    resent_line = 0;
+    resent_times = 0;
     taken = 0;
     sent = 0;
     lines = 0;
@@ -70,8 +74,11 @@ void progress_line() {
     if (hooks && hooks->advance) hooks->advance(sent, lines);
 }
 
-void progress_resend(int line, const char* reason) {
+bool progress_resend(int line, const char* reason) {
     if (hooks && hooks->resend) hooks->resend(line, reason);
+    resent_times = line == resent_line ? resent_times + 1 : 1;
+    resent_line = line;
+    return unattended && resent_times >= RESENDS_UNATTENDED;
 }
 
 void progress_unattended(bool on) {
@@ -92,6 +99,8 @@ bool progress_carrier_given_up() {
 
 void progress_reset_for_tests() {
     hooks = nullptr;
+    resent_line = 0;
+    resent_times = 0;
     taken = 0;
     sent = 0;
     lines = 0;

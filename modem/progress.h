@@ -33,7 +33,12 @@ void progress_file(const char* fname, int words);
 void progress_word(int n);
 // One line handed to the line.
 void progress_line();
-void progress_resend(int line, const char* reason);
+// A line refused (reason "NOK2", "NOK3") or unanswered ("no answer") goes
+// again. True when, unattended, the same line has been refused
+// RESENDS_UNATTENDED times in a row: with no operator to stop a card that
+// never takes it, the transfer stops there as for an unacknowledged line.
+constexpr int RESENDS_UNATTENDED = 5;
+bool progress_resend(int line, const char* reason);
 
 // The carrier wait after an upload ends on a key; unattended, nobody
 // presses one, and it ends after CARRIER_WAIT_S instead.

@@ -154,7 +154,10 @@ void judge_answer(ack_state& s, bool answered, bool out_seen) {
         stop_unacknowledged(s);
     } else if (holds(respstr, "NOK2") || holds(respstr, "NOK3")) {
         if (debug_on == 1) modem_show("resend the line!!");
-        progress_resend(s.line, holds(respstr, "NOK2") ? "NOK2" : "NOK3");
+        if (progress_resend(s.line, holds(respstr, "NOK2") ? "NOK2" : "NOK3")) {
+            stop_unacknowledged(s); // unattended: no one will end the refusals
+            return;
+        }
         s.resend = 2;
         --s.line;
         if (debug_on == 1) {

@@ -49,6 +49,10 @@ class Machine {
 
     // ---- clock
     virtual uint64_t now_ns() const = 0;
+    // The same clock as an observer reads it (a report, a trace): it does
+    // not count as the program's reading, which the host's clock keeps
+    // account of, so watching a run leaves its timing alone.
+    virtual uint64_t peek_ns() const { return now_ns(); }
     uint64_t now_clocks() const { return clocks_from_ns(now_ns()); }
     // Input clock of the next timer output edge (the next BIOS tick).
     uint64_t next_tick_clock() const { return next_tick_; }

@@ -174,6 +174,25 @@ TEST_F(Unattended, ABusyPortIsExit3) {
     EXPECT_NE(file("busy.err").find("(exit 3)"), std::string::npos) << file("busy.err");
 }
 
+// A signal ends the run the clean way: 128 + N, and the event stream and
+// the trace are ended.
+TEST_F(Unattended, SigtermEndsWith143AndTheStreamsAreEnded) {
+    start_card(2);
+    start_program("term", "--trace=" + shq(dir + "/term.trace") + " TYPE=2 FILE=samples/RCFW.S37");
+    const auto t0 = Clock::now();
+    while (since(t0) < 120 && file("term.json").find("\"event\":\"progress\"") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(file("term.json").find("\"event\":\"progress\""), std::string::npos)
+        << file("term.err");
+    ::kill(program, SIGTERM);
+    EXPECT_EQ(wait_program(60), 143) << file("term.err");
+    const std::string json = file("term.json");
+    EXPECT_NE(json.find("\"event\":\"end\",\"port\":\"" + pty.substr(5) + "\",\"exit\":143}"),
+              std::string::npos)
+        << json.substr(json.size() > 600 ? json.size() - 600 : 0);
+    EXPECT_NE(file("term.trace").find("* note end exit 143"), std::string::npos);
+}
+
 // The bytes of a trace one way, in order.
 std::string traced(const std::string& trace, char dir) {
     std::string out;

@@ -162,6 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
              "error",
              false,
              "Upgrade file error!!"},
+        // No operator to stop a card that refuses a line for ever: the
+        // transfer stops after RESENDS_UNATTENDED refusals of one line.
+        Case{"refused_for_ever", 4, FW4,
+             [](sim::CardFaults& f) {
+                 f.nok.push_back(sim::NokFault{0, 2, -1, false});
+             },
+             EXIT_FAILED, "error", false, "Stop!! Press any key"},
         Case{"carrier_stuck", 2, FW2, [](sim::CardFaults& f) { f.dcd_stuck = true; }, EXIT_UPGRADED,
              "success", true, "success"},
         Case{"expected_text_missing", 1, with(FW1, "ATI3=V9.99"), nullptr, EXIT_FAILED, "error",
