@@ -67,11 +67,21 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o) {
                 o.sim_pnp.push_back(id);
             }
         } else if (starts(a, "--device=")) {
-            o.device = a + 9;
-            if (o.device.empty()) {
+            const std::vector<std::string> paths = split(a + 9);
+            if (paths.empty()) {
                 o.error = "--device=PATH needs a tty path";
                 return -1;
             }
+            o.devices.insert(o.devices.end(), paths.begin(), paths.end());
+            o.device = o.devices.front();
+        } else if (std::strcmp(a, "--list-ports") == 0) {
+            o.list_ports = true;
+        } else if (std::strcmp(a, "--probe") == 0) {
+            o.probe = true;
+        } else if (std::strcmp(a, "--all-probed") == 0) {
+            o.all_probed = true;
+        } else if (std::strcmp(a, "--json") == 0) {
+            o.json = true;
         } else if (starts(a, "--")) {
             o.error = std::string("unknown option: ") + a;
             return -1;
@@ -104,6 +114,11 @@ void print_linux_usage(std::FILE* out) {
                "  --sim-pnp=ID,...     Plug and Play cards on the simulated bus, each its nine\n"
                "                       identifier bytes as 18 hex digits; the first is the\n"
                "                       modem card, whose port appears once it is configured\n"
+               "  --list-ports         the serial ports of the machine, one a line: path,\n"
+               "                       driver, USB identity, by-id link, whether in use\n"
+               "  --probe              the same, with what answers on each free port (the\n"
+               "                       attach's probe and the identification, at most 3 s);\n"
+               "                       with --device=PATH,... (either) only those ttys\n"
                "  --help               this text\n",
                out);
 }

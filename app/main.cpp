@@ -15,6 +15,7 @@
 #include "host/com_ttys.h"
 #include "host/curses_console.h"
 #include "host/host_machine.h"
+#include "host/port_report.h"
 #include "host/sim_terminal.h"
 #include "platform/platform.h"
 #include "screens/main_screen.h"
@@ -94,6 +95,13 @@ int main(int argc, char** argv) {
         print_usage(stdout);
         print_linux_usage(stdout);
         return 0;
+    }
+    if (o.list_ports || o.probe) {
+        host::PortListing listing;
+        listing.probe = o.probe;
+        listing.json = o.json;
+        listing.paths = o.devices;
+        return host::list_ports(listing, stdout);
     }
     sim::CardFaults faults;
     std::vector<sim::PnpSerialId> ids;
