@@ -80,8 +80,15 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o) {
             o.probe = true;
         } else if (std::strcmp(a, "--all-probed") == 0) {
             o.all_probed = true;
+        } else if (std::strcmp(a, "--batch") == 0) {
+            o.batch = true;
         } else if (std::strcmp(a, "--json") == 0) {
             o.json = true;
+        } else if (starts(a, "--json=")) {
+            o.json = true;
+            o.json_file = a + 7;
+        } else if (starts(a, "--trace=")) {
+            o.trace = a + 8;
         } else if (starts(a, "--")) {
             o.error = std::string("unknown option: ") + a;
             return -1;
@@ -89,8 +96,14 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o) {
             o.rest.push_back(a);
         }
     }
-    if (o.sim && !o.device.empty()) {
-        o.error = "--device and --sim exclude each other";
+    // With --sim, --device names the simulated cards (sim1,sim2,...).
+    for (const std::string& d : o.devices)
+        if (o.sim && d.find('/') != std::string::npos) {
+            o.error = "with --sim, --device names simulated cards (sim1,sim2,...), not ttys";
+            return -1;
+        }
+    if (o.all_probed && o.sim) {
+        o.error = "--all-probed looks at real ports; --sim takes --device=sim1,sim2,...";
         return -1;
     }
     return 0;
@@ -119,6 +132,15 @@ void print_linux_usage(std::FILE* out) {
                "  --probe              the same, with what answers on each free port (the\n"
                "                       attach's probe and the identification, at most 3 s);\n"
                "                       with --device=PATH,... (either) only those ttys\n"
+               "  --batch --device=A,B,... (or --device=A --device=B, or --all-probed)\n"
+               "                       upgrades every port at the same time, one child\n"
+               "                       process each; a row per port, a summary at the end;\n"
+               "                       exit 0 only when every port succeeded, else the\n"
+               "                       status of the first that failed; --trace=FILE gives\n"
+               "                       each port FILE.PORT (\"/\" in PORT as \"_\")\n"
+               "  --all-probed         every port where --probe finds a modem of TYPE=\n"
+               "  --sim --device=sim1,sim2,...\n"
+               "                       one simulated card per name, the names as ports\n"
                "  --help               this text\n",
                out);
 }

@@ -19,7 +19,10 @@ struct linux_options {
     bool list_ports = false;          // --list-ports
     bool probe = false;               // --probe
     bool all_probed = false;          // --all-probed
-    bool json = false;                // --json
+    bool batch = false;               // --batch
+    bool json = false;                // --json or --json=FILE
+    std::string json_file;            // FILE of --json=FILE
+    std::string trace;                // FILE of --trace=FILE
     std::string error;                // why reading failed
     std::vector<const char*> rest;    // the other arguments, argv[0] first
 };

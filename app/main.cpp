@@ -9,13 +9,13 @@
 
 #include "app/linux_options.h"
 #include "app/options.h"
+#include "app/ports_main.h"
 #include "settings/settings.h"
 #include "app/startup.h"
 #include "app/upgrade_loop.h"
 #include "host/com_ttys.h"
 #include "host/curses_console.h"
 #include "host/host_machine.h"
-#include "host/port_report.h"
 #include "host/sim_terminal.h"
 #include "platform/platform.h"
 #include "screens/main_screen.h"
@@ -96,13 +96,7 @@ int main(int argc, char** argv) {
         print_linux_usage(stdout);
         return 0;
     }
-    if (o.list_ports || o.probe) {
-        host::PortListing listing;
-        listing.probe = o.probe;
-        listing.json = o.json;
-        listing.paths = o.devices;
-        return host::list_ports(listing, stdout);
-    }
+    if (wants_ports_main(o)) return ports_main(o, argc, argv);
     sim::CardFaults faults;
     std::vector<sim::PnpSerialId> ids;
     if (o.sim) {
