@@ -259,7 +259,7 @@ void Uart::write_thr(uint8_t v) {
 
 void Uart::write_ier(uint8_t v) {
     const uint8_t old = ier_;
-    ier_ = v & 0x0F;
+    ier_ = v & IER_ALL;
     if (!(old & IER_THRE) && (ier_ & IER_THRE) && tx_.count == 0) thr_ipending_ = true;
     update_irq();
 }

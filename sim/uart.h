@@ -31,12 +31,15 @@
 #include <cstdint>
 
 #include "platform/port_bus.h"
+#include "platform/uart_regs.h"
 #include "sim/event_queue.h"
 #include "sim/serial_line.h"
 #include "sim/sim_machine.h"
-#include "sim/uart_regs.h"
 
 namespace sim {
+
+// The models name their registers as the driver does.
+using namespace uart_regs;
 
 enum class UartKind { U8250, U16450, U16550, U16550A };
 
