@@ -86,9 +86,9 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o) {
             o.json = true;
         } else if (starts(a, "--json=")) {
             o.json = true;
-            o.json_file = a + 7;
+            o.json_path = a + 7;
         } else if (starts(a, "--trace=")) {
-            o.trace = a + 8;
+            o.trace_path = a + 8;
         } else if (starts(a, "--")) {
             o.error = std::string("unknown option: ") + a;
             return -1;

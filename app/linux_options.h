@@ -21,8 +21,8 @@ struct linux_options {
     bool all_probed = false;          // --all-probed
     bool batch = false;               // --batch
     bool json = false;                // --json or --json=FILE
-    std::string json_file;            // FILE of --json=FILE
-    std::string trace;                // FILE of --trace=FILE
+    std::string json_path;            // FILE of --json=FILE; "" for standard output
+    std::string trace_path;           // FILE of --trace=FILE
     std::string error;                // why reading failed
     std::vector<const char*> rest;    // the other arguments, argv[0] first
 };

@@ -78,9 +78,9 @@ int ports_main(const linux_options& o, int argc, char** argv) {
             return 4;
         }
     }
-    req.trace = o.trace;
+    req.trace = o.trace_path;
     req.json = o.json;
-    req.json_path = o.json_file;
-    req.draw_in_place = isatty(2) && !(o.json && o.json_file.empty() && isatty(1));
+    req.json_path = o.json_path;
+    req.draw_in_place = isatty(2) && !(o.json && o.json_path.empty() && isatty(1));
     return run_multi_port(req);
 }
