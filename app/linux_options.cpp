@@ -38,6 +38,8 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o) {
         const char* a = argv[i];
         if (std::strcmp(a, "--help") == 0) {
             o.help = true;
+        } else if (std::strcmp(a, "--version") == 0) {
+            o.version = true;
         } else if (std::strcmp(a, "--sim") == 0) {
             o.sim = true;
         } else if (starts(a, "--sim=")) {
@@ -114,7 +116,8 @@ void print_linux_usage(std::FILE* out) {
                "  --device=PATH        the tty behind the COM port (default /dev/ttyS0 to\n"
                "                       /dev/ttyS3 for COM1 to COM4)\n"
                "  --sim                run on the simulated PC with a simulated modem card\n"
-               "                       of the chipset TYPE= gives (default 2)\n"
+               "                       of the chipset type each pass runs: the TYPE on that\n"
+               "                       pass's parameter screen (TYPE= fills it; TAVO: 2)\n"
                "  --sim=N              the same with a card of chipset type N (1 to 4),\n"
                "                       whatever TYPE says\n"
                "  --sim-speed=X        simulated time runs X times the wall clock (default 1)\n"
@@ -141,6 +144,7 @@ void print_linux_usage(std::FILE* out) {
                "  --all-probed         every port where --probe finds a modem of TYPE=\n"
                "  --sim --device=sim1,sim2,...\n"
                "                       one simulated card per name, the names as ports\n"
-               "  --help               this text\n",
+               "  --help               this text\n"
+               "  --version            the program's version\n",
                out);
 }

@@ -9,6 +9,7 @@
 
 struct linux_options {
     bool help = false;                // --help
+    bool version = false;             // --version
     bool sim = false;                 // --sim or --sim=N
     int sim_family = 0;               // N of --sim=N; 0: the card follows TYPE=
     double sim_speed = 1.0;           // --sim-speed=X

@@ -1,24 +1,28 @@
 // Program entry: the usage text, or the tool on the chosen machine: the
 // simulated PC with a simulated card (--sim), or the Linux host with its
 // ttys behind the COM port addresses.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/linux_options.h"
 #include "app/options.h"
 #include "app/ports_main.h"
-#include "settings/settings.h"
 #include "app/startup.h"
 #include "app/upgrade_loop.h"
+#include "fw_version.h"
 #include "host/com_ttys.h"
 #include "host/curses_console.h"
+#include "host/end_signals.h"
 #include "host/host_machine.h"
 #include "host/sim_terminal.h"
 #include "platform/platform.h"
 #include "screens/main_screen.h"
+#include "settings/settings.h"
 #include "sim/modem_fault_names.h"
 #include "sim/pc_assembly.h"
 
@@ -27,10 +31,27 @@ namespace {
 // How long an option error stays on the status line when no key is pressed.
 constexpr unsigned ERROR_SHOW_MS = 3000;
 
+// The operator's reading time: wall-clock time on every machine, whatever
+// the simulated PC's speed.
 void show_until_key(unsigned ms) {
-    for (unsigned waited = 0; waited < ms && bioskey(1) == 0; waited += 20)
-        delay(20);
+    using clock = std::chrono::steady_clock;
+    const clock::time_point end = clock::now() + std::chrono::milliseconds(ms);
+    while (clock::now() < end && bioskey(1) == 0) {
+        delay(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (bioskey(1) != 0) bioskey(0);
+}
+
+// Ctrl-C while the card is being written: warned on row 23, and only a
+// second one within a few seconds ends the program.
+void warn_flash_interrupt() {
+    reason_line("The modem is being written: ending now can leave it without firmware. "
+                "Ctrl-C again within 5 s ends.");
+}
+
+void hold_interrupt_during_flash() {
+    host::hold_first_interrupt(flash_under_way, warn_flash_interrupt);
 }
 
 // The last tty error, told again on standard error once the terminal is
@@ -52,6 +73,19 @@ bool start(pc::Machine& m, const linux_options& o) {
     return false;
 }
 
+// The demo's card is of the family each pass runs: the TYPE chosen on
+// that pass's screen (or forced by TAVO).
+sim::SimPc* g_demo_pc = nullptr;
+
+void use_card_of_pass_type() {
+    if (g_demo_pc && saction >= 1 && saction <= 4) g_demo_pc->use_card_type(saction);
+}
+
+void follow_type_with_card(sim::SimPc& pc) {
+    g_demo_pc = &pc;
+    before_modem_work(use_card_of_pass_type);
+}
+
 int run_sim(host::CursesConsole& console, const linux_options& o, const sim::CardFaults& faults,
             const std::vector<sim::PnpSerialId>& ids) {
     host::SimTerminal machine(&console, o.sim_speed);
@@ -63,6 +97,8 @@ int run_sim(host::CursesConsole& console, const linux_options& o, const sim::Car
     c.faults = faults;
     c.pnp_ids = ids;
     sim::SimPc pc(machine, c);
+    if (!o.sim_family) follow_type_with_card(pc);
+    hold_interrupt_during_flash();
     upgrade_loop();
 }
 
@@ -74,9 +110,25 @@ int run_host(host::CursesConsole& console, const linux_options& o) {
         machine, o.device, [] { return static_cast<int>(com_irq); },
         [](const std::string& e) {
             g_tty_error = e;
+            note_pass_reason(e.c_str());
             Low_Message(e.c_str(), STATUS_ATTR, STATUS_LINE);
         });
+    hold_interrupt_during_flash();
     upgrade_loop();
+}
+
+// The first of the --device paths (comma-separated) that is the program's
+// own terminal, or "".
+std::string own_terminal_device(const std::string& devices) {
+    size_t from = 0;
+    while (from <= devices.size() && !devices.empty()) {
+        const size_t comma = devices.find(',', from);
+        const std::string path = devices.substr(from, comma - from);
+        if (!path.empty() && host::is_own_terminal(path)) return path;
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    return "";
 }
 
 } // namespace
@@ -90,6 +142,10 @@ int main(int argc, char** argv) {
     if (read_linux_options(argc, argv, o) != 0) {
         std::fprintf(stderr, "fwupgrade: %s (see --help)\n", o.error.c_str());
         return 2;
+    }
+    if (o.version) {
+        std::printf("fwupgrade %s\n", FW_VERSION);
+        return 0;
     }
     if (o.help) {
         print_usage(stdout);
@@ -112,6 +168,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (const std::string own = own_terminal_device(o.device); !own.empty()) {
+        std::fprintf(stderr,
+                     "fwupgrade: --device=%s is the terminal this program runs in; name the "
+                     "modem's tty (see --help)\n",
+                     own.c_str());
+        return 2;
+    }
     host::CursesConsole console;
     if (!console.start()) {
         std::fprintf(stderr, "fwupgrade: %s\n", console.error().c_str());

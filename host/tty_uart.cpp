@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 namespace host {
 
 using namespace uart_regs;
@@ -224,12 +226,19 @@ void TtyUart::advance(uint64_t t) {
 }
 
 uint64_t TtyUart::next_due_ns() const {
-    if (port_.gone() || tx_.empty()) return UINT64_MAX;
-    if (!out_.empty()) return UINT64_MAX; // the tty's readiness wakes it
-    if (kernel_busy_) return now_ns_ + KERNEL_RECHECK_NS;
+    if (port_.gone()) return UINT64_MAX;
+    // Modem lines have no descriptor event: while their changes can raise
+    // an interrupt they are looked at every LINES_POLL_NS.
+    const uint64_t lines = port_.has_modem_lines() && (ier_ & 0x08) && (mcr_ & MCR_OUT2)
+                               ? last_lines_ns_ + LINES_POLL_NS
+                               : UINT64_MAX;
+    if (tx_.empty()) return lines;
+    if (!out_.empty()) return lines; // the tty's readiness wakes it
+    if (kernel_busy_) return std::min(lines, now_ns_ + KERNEL_RECHECK_NS);
     // The bytes leave together once the last of them is due: one wake for
-    // a FIFO's worth, and THRE at its time.
-    return wire_free_ns_ + (tx_.size() - 1) * frame_ns_;
+    // a FIFO's worth, and THRE at its time, as the last byte starts on the
+    // wire (the chip's THRE), a frame before the wire would fall idle.
+    return std::min(lines, wire_free_ns_ + (tx_.size() - 1) * frame_ns_);
 }
 
 void TtyUart::service(uint64_t now_ns, int revents) {

@@ -29,7 +29,11 @@ int istimeup(uint32_t deadline) {
         now += 0x80000000u;
         deadline += 0x80000000u;
     }
-    return now >= deadline ? 1 : 0;
+    if (now >= deadline) return 1;
+    // Code polls this until the deadline: a machine that waits while code
+    // polls may wake just then.
+    timer_wait_hint(deadline - now);
+    return 0;
 }
 
 namespace {

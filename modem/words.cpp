@@ -1,5 +1,7 @@
 #include "modem/words.h"
 
+#include "platform/platform.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -58,7 +60,7 @@ int words_open(const char* name, int limit) {
     for (int n = static_cast<int>(std::strlen(trimmed)); n > 0 && trimmed[n - 1] == ' '; --n)
         trimmed[n - 1] = '\0';
 
-    wf = std::fopen(trimmed, "rb");
+    wf = file_open(trimmed, "rb"); // the name is as the screen shows it
     if (wf == nullptr) return WORDS_NO_FILE;
     int count = 0;
     bool too_long = false;

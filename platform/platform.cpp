@@ -35,7 +35,7 @@ void disable() {
 void enable() {
     Machine& m = Machine::current();
     m.set_interrupt_flag(true);
-    m.call_point(false);
+    m.call_point();
 }
 
 int save_disable() {
@@ -49,7 +49,15 @@ int save_disable() {
 void restore_flag(int state) {
     Machine& m = Machine::current();
     m.set_interrupt_flag(state != 0);
-    m.call_point(false);
+    m.call_point();
+}
+
+uint32_t poll_point(uint32_t most) {
+    return Machine::current().poll(most == 0 ? 1 : most);
+}
+
+void timer_wait_hint(uint32_t counts) {
+    Machine::current().wake_after_clocks(counts);
 }
 
 isr_t getvect(int n) {

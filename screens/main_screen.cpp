@@ -225,6 +225,19 @@ int16_t Low_Message(const char* note, int attribute, int) {
     return 0;
 }
 
+void reason_line(const char* text) {
+    // Row 23 belongs to no window: the cells are written as they are, in
+    // the status line's colours, or blanked as the screen was built.
+    const bool clear = !text || !*text;
+    const int len = clear ? 0 : static_cast<int>(strnlen(text, WIDTH));
+    const int from = len >= WIDTH ? 0 : (WIDTH - len) / 2;
+    for (int c = 0; c < WIDTH; ++c) {
+        const bool in = c >= from && c < from + len;
+        const auto ch = static_cast<uint8_t>(in ? text[c - from] : ' ');
+        screen_put(REASON_ROW, c, ch, clear ? 0x07 : STATUS_ATTR);
+    }
+}
+
 void double_rec(int col, int color, int row) {
     button(col, row, DOUBLE, highlight_attr(color));
     w4attribute(box_attr(color));

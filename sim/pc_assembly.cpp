@@ -53,4 +53,17 @@ SimPc::SimPc(SimMachine& m, const SimPcConfig& config) : m_(m), line_(m) {
     }
 }
 
+void SimPc::use_card_type(int type) {
+    if (card_->type() == type) return;
+    std::unique_ptr<ModemCard> next;
+    for (auto& c : off_line_)
+        if (c && c->type() == type) next = std::move(c);
+    std::erase(off_line_, nullptr);
+    if (!next) next = make_modem_card(type, line_, card_->faults());
+    if (!next) return;
+    line_.attach_peer(next.get());
+    off_line_.push_back(std::move(card_));
+    card_ = std::move(next);
+}
+
 } // namespace sim

@@ -46,12 +46,18 @@ class SimPc {
     ModemCard& card() { return *card_; }
     // nullptr without Plug and Play cards.
     PnpBus* pnp() { return pnp_.get(); }
+    // Puts a card of chipset type (1..4) on the line in place of the one
+    // there: the card of that type met before, with its flash as it was
+    // left, or a new one with the same faults. Nothing for another type.
+    void use_card_type(int type);
 
   private:
     SimMachine& m_;
     SerialLine line_;
     std::unique_ptr<Uart> uart_;
     std::unique_ptr<ModemCard> card_;
+    // Cards taken off the line; kept, since events they scheduled may come.
+    std::vector<std::unique_ptr<ModemCard>> off_line_;
     std::unique_ptr<PnpBus> pnp_;
 };
 

@@ -141,6 +141,13 @@ uint8_t Uart::lsr_value() const {
 
 void Uart::update_irq() {
     iir_ = iir_value();
+    // What reads of the status registers give: a loop polling them sees a
+    // change of these, and nothing else the wire does.
+    const uint32_t seen = static_cast<uint32_t>(lsr_value() | msr_ << 8 | iir_ << 16);
+    if (seen != seen_) {
+        seen_ = seen;
+        m_.note_device_change();
+    }
     const bool level = mapped_ && irq_output();
     if (level == line_level_) return;
     line_level_ = level;

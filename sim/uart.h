@@ -175,6 +175,7 @@ class Uart : public pc::IoDevice, public UartEnd {
     uint8_t iir_fifo_bits_ = 0; // IIR bits 7-6 for the FIFO mode latched
     size_t rx_trigger_ = 1;     // received-data interrupt level
     bool line_level_ = false;   // what the 8259 line was last driven to
+    uint32_t seen_ = 0;         // LSR, MSR and IIR as update_irq last found them
 };
 
 } // namespace sim

@@ -287,7 +287,9 @@ TEST_F(OverPty, TheTtyVanishingMidUploadGivesUpgradeError) {
 }
 
 // An ending signal mid-upload: the program ends with 128 + the signal, and
-// puts back the terminal, the tty's settings and the tty's lock.
+// puts back the terminal, the tty's settings and the tty's lock. A first
+// Ctrl-C (SIGINT) there only warns, and the transfer goes on; a second one
+// within 5 s ends.
 struct OverPtySignal : OverPty, ::testing::WithParamInterface<int> {};
 
 TEST_P(OverPtySignal, MidUploadEndsWithTtyAndTerminalRestored) {
@@ -299,6 +301,18 @@ TEST_P(OverPtySignal, MidUploadEndsWithTtyAndTerminalRestored) {
     ASSERT_TRUE(shows("a", "Send line = ", 30, FAILURE)) << pane("a");
     EXPECT_FALSE(lock_free(pty)) << "the program holds the tty";
     EXPECT_NE(tty_settings(pty), before) << "the program set its own line settings";
+    if (sig == SIGINT) {
+        ASSERT_EQ(::kill(program_pid("a"), sig), 0);
+        EXPECT_TRUE(shows("a", "The modem is being written: ending now can leave it without", 10))
+            << pane("a");
+        // Still running: the progress goes on after the warning.
+        const std::string progress = pane("a");
+        const auto t0 = Clock::now();
+        while (pane("a") == progress && seconds_since(t0) < 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_NE(pane("a"), progress);
+        EXPECT_TRUE(slurp(dir + "/rc.a").empty()) << "the first Ctrl-C does not end";
+    }
     ASSERT_EQ(::kill(program_pid("a"), sig), 0);
     EXPECT_EQ(status("a", 10), 128 + sig);
     expect_terminal_restored("a");
@@ -306,12 +320,9 @@ TEST_P(OverPtySignal, MidUploadEndsWithTtyAndTerminalRestored) {
     EXPECT_TRUE(lock_free(pty));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ending, OverPtySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& i) {
-                             return std::string(i.param == SIGINT    ? "Sigint"
-                                                : i.param == SIGTERM ? "Sigterm"
-                                                                     : "Sighup");
-                         });
+INSTANTIATE_TEST_SUITE_P(Ending, OverPtySignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1),
+                         [](const auto& i) { return std::string(sigabbrev_np(i.param)); });
 
 // The terminal itself goes away (its window is closed): the program still
 // lets go of the tty as it found it.
