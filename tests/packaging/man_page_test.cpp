@@ -145,8 +145,7 @@ std::string sample_of(const Entry& e) {
 // batch mode, the port listing and several ports). Until it has landed they
 // are refused; once one is accepted it must leave this list, so that the
 // check below holds for it as for the others.
-const std::set<std::string> PENDING = {
-    "--batch", "--json", "--json=", "--trace=", "--list-ports", "--probe", "--all-probed"};
+const std::set<std::string> PENDING = {};
 
 TEST(ManPage, EveryOptionItDocumentsIsAccepted) {
     const std::vector<Entry> entries = documented(shell::slurp(PAGES[0]));
