@@ -31,8 +31,10 @@ bool is_pnp_id(const std::string& s) {
 
 } // namespace
 
-int read_linux_options(int argc, const char* const* argv, linux_options& o) {
+int read_linux_options(int argc, const char* const* argv, linux_options& o,
+                       fault_list_test faults_ok) {
     o.rest.clear();
+    bool sim_knob = false; // a --sim-... option was given
     if (argc > 0) o.rest.push_back(argv[0]);
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -51,16 +53,20 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o) {
             }
             o.sim_family = *v - '0';
         } else if (starts(a, "--sim-speed=")) {
+            sim_knob = true;
             char* end = nullptr;
             o.sim_speed = std::strtod(a + 12, &end);
-            if (end == a + 12 || *end != '\0' || !(o.sim_speed > 0) || o.sim_speed > 1e9) {
-                o.error = std::string("--sim-speed=X takes a positive number: ") + a;
+            if (end == a + 12 || *end != '\0' || !(o.sim_speed >= SIM_SPEED_MIN) ||
+                !(o.sim_speed <= SIM_SPEED_MAX)) {
+                o.error = std::string("--sim-speed=X takes a number from 0.01 to 10000: ") + a;
                 return -1;
             }
         } else if (starts(a, "--sim-fault=")) {
+            sim_knob = true;
             if (!o.sim_faults.empty()) o.sim_faults += ",";
             o.sim_faults += a + 12;
         } else if (starts(a, "--sim-pnp=")) {
+            sim_knob = true;
             for (const std::string& id : split(a + 10)) {
                 if (!is_pnp_id(id)) {
                     o.error = "--sim-pnp takes identifiers of 18 hex digits: " + id;
@@ -86,11 +92,20 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o) {
             o.batch = true;
         } else if (std::strcmp(a, "--json") == 0) {
             o.json = true;
+            o.json_path.clear();
         } else if (starts(a, "--json=")) {
             o.json = true;
             o.json_path = a + 7;
+            if (o.json_path.empty()) {
+                o.error = "--json=FILE needs a file name (--json alone writes to standard output)";
+                return -1;
+            }
         } else if (starts(a, "--trace=")) {
             o.trace_path = a + 8;
+            if (o.trace_path.empty()) {
+                o.error = "--trace=FILE needs a file name";
+                return -1;
+            }
         } else if (starts(a, "--")) {
             o.error = std::string("unknown option: ") + a;
             return -1;
@@ -106,6 +121,19 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o) {
         }
     if (o.all_probed && o.sim) {
         o.error = "--all-probed looks at real ports; --sim takes --device=sim1,sim2,...";
+        return -1;
+    }
+    if (!o.sim && sim_knob) {
+        o.error = "--sim-fault, --sim-pnp and --sim-speed need --sim";
+        return -1;
+    }
+    if (faults_ok && !o.sim_faults.empty() && !faults_ok(o.sim_faults, &o.error)) {
+        o.error = "--sim-fault: " + o.error;
+        return -1;
+    }
+    if (o.json && o.json_path.empty() && !o.batch && !o.list_ports && !o.probe) {
+        o.error = "--json without a FILE writes to standard output, which the screen uses: "
+                  "give --batch or --json=FILE";
         return -1;
     }
     return 0;
@@ -130,13 +158,20 @@ void print_linux_usage(std::FILE* out) {
                "  --sim-pnp=ID,...     Plug and Play cards on the simulated bus, each its nine\n"
                "                       identifier bytes as 18 hex digits; the first is the\n"
                "                       modem card, whose port appears once it is configured\n"
+               "  --batch              one pass with no operator and no terminal: the values\n"
+               "                       come from the command line; ends with the exit status\n"
+               "                       below; messages and progress on standard error\n"
+               "  --json[=FILE]        the run's events as JSON Lines on standard output\n"
+               "                       (--batch only) or into FILE\n"
+               "  --trace=FILE         every byte on the line both ways with its time, the\n"
+               "                       modem lines and a mark at each script step\n"
                "  --list-ports         the serial ports of the machine, one a line: path,\n"
                "                       driver, USB identity, by-id link, whether in use\n"
                "  --probe              the same, with what answers on each free port (the\n"
                "                       attach's probe and the identification, at most 3 s);\n"
                "                       with --device=PATH,... (either) only those ttys\n"
-               "  --device=A,B,...     (or --device=A --device=B, or --all-probed) in batch\n"
-               "                       mode: upgrades every port at the same time, one child\n"
+               "  --batch --device=A,B,... (or --device=A --device=B, or --all-probed)\n"
+               "                       upgrades every port at the same time, one child\n"
                "                       process each; a row per port, a summary at the end;\n"
                "                       exit 0 only when every port succeeded, else the\n"
                "                       status of the first that failed; --trace=FILE gives\n"

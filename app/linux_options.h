@@ -1,6 +1,7 @@
 // The options of the Linux build, read and taken out of the command line
 // before the tool's own keywords are: which machine the tool runs on (the
-// simulated PC with a simulated card, or the host's ttys) and its knobs.
+// simulated PC with a simulated card, or the host's ttys) and its knobs,
+// and the unattended form with its reports.
 #pragma once
 
 #include <cstdio>
@@ -28,7 +29,17 @@ struct linux_options {
     std::vector<const char*> rest;    // the other arguments, argv[0] first
 };
 
-// 0 when read; -1 with o.error set for a value that is not valid.
-int read_linux_options(int argc, const char* const* argv, linux_options& o);
+// The slowest and fastest simulated time against the wall clock.
+constexpr double SIM_SPEED_MIN = 0.01;
+constexpr double SIM_SPEED_MAX = 10000.0;
+
+// Checks a --sim-fault list; false with the reason in *error. Supplied by
+// the program (the simulated card's own parser); nullptr takes any list.
+using fault_list_test = bool (*)(const std::string& list, std::string* error);
+
+// 0 when read; -1 with o.error set for a value that is not valid or an
+// option that needs another one it lacks.
+int read_linux_options(int argc, const char* const* argv, linux_options& o,
+                       fault_list_test faults_ok = nullptr);
 // The Linux options, for --help after the usage text.
 void print_linux_usage(std::FILE* out);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/batch.h"
+#include "app/report.h"
 #include "line/modeme.h"
 #include "modem/attach.h"
 #include "modem/script.h"
@@ -148,6 +150,7 @@ int upgrade_pass() {
     // go back to the machine before this opening saves them again.
     if (Modem < 0) close_modem(SLOT);
     if (pnp_on == 1) pnp(com_port, com_irq, SET_ID[0], SET_ID[1]);
+    report_pass_start();
 
     // A COM number outside 1 to 4 leaves the slot's address as it was.
     if (const uint16_t base = com_address(com_port)) set_ADDRESS(SLOT, base);
@@ -157,15 +160,20 @@ int upgrade_pass() {
     g_host_reason[0] = '\0';
     reason_line("");
     Modem = static_cast<int16_t>(open_modem(SLOT));
+    report_open(Modem);
     if (Modem != 0) {
         show_reason(false);
         Low_Message("Modem error !!", STATUS_ATTR, STATUS_LINE);
     } else {
         if (isdn_on == 0) check_modem(3);
+        if (isdn_on == 0) report_attach();
         setflwctl(2);
         show_caution();
         run_script();
-        if (g_status == -1 && isdn_on < 2 && action < 4) check_modem(4);
+        if (g_status == -1 && isdn_on < 2 && action < 4) {
+            check_modem(4);
+            report_identify();
+        }
         close_modem(SLOT);
         w4deactivate(warnx_win);
         show_reason(true);
@@ -176,6 +184,7 @@ int upgrade_pass() {
         }
     }
 
+    pass_over(g_status);
     const int answer = outcome_dialog();
     g_status = static_cast<int16_t>(answer);
     if (answer == ANSWER_NO) return 1;
@@ -204,12 +213,17 @@ void note_pass_reason(const char* text) {
 }
 
 void upgrade_end() {
+    upgrade_end_status(0);
+}
+
+void upgrade_end_status(int status) {
     if (Modem < 0) close_modem(SLOT);
     w4deactivate(low_win);
     w4deactivate(main_win);
     w4close(low_win);
     w4close(main_win);
-    w4exit(0);
+    report_end(status);
+    w4exit(status);
 }
 
 void upgrade_loop() {

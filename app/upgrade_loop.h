@@ -12,6 +12,8 @@
 int upgrade_pass();
 // Closes what is still open, removes the windows, ends with status 0.
 [[noreturn]] void upgrade_end();
+// The same with an exit status (batch mode: the outcome's).
+[[noreturn]] void upgrade_end_status(int status);
 
 // Base address of a COM number, 0 when the number is not 1 to 4.
 uint16_t com_address(int port);

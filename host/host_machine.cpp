@@ -1,5 +1,7 @@
 #include "host/host_machine.h"
 
+#include "platform/line_tap.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -115,6 +117,8 @@ void HostMachine::serve(uint64_t timeout_ns) {
     const uint64_t wall_ns = timeout_ns > 0 ? timeout_ns + ahead_ns_ : 0;
     timespec ts{static_cast<time_t>(wall_ns / 1000000000u),
                 static_cast<long>(wall_ns % 1000000000u)};
+    if (wall_ns > 0)
+        if (pc::LineTap* tap = pc::line_tap()) tap->idle(); // a block: the trace goes out first
     const uint64_t before = monotonic_ns();
     const int n = fds_.empty() && wall_ns == 0 ? 0 : ppoll(fds_.data(), fds_.size(), &ts, nullptr);
     const uint64_t after = monotonic_ns();

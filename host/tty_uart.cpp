@@ -1,5 +1,8 @@
 #include "host/tty_uart.h"
 
+#include "platform/line_tap.h"
+#include "platform/machine.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -175,6 +178,29 @@ void TtyUart::apply_control() {
         return;
     }
     port_.set_control(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
+    tap_lines();
+}
+
+uint64_t TtyUart::clock_now() const {
+    const pc::Machine* m = pc::Machine::current_or_null();
+    return m ? m->now_ns() : now_ns_;
+}
+
+void TtyUart::tap_bytes(const uint8_t* data, size_t n, bool to_modem) {
+    pc::LineTap* tap = pc::line_tap();
+    if (!tap || n == 0) return;
+    const uint64_t t = clock_now();
+    for (size_t i = 0; i < n; ++i)
+        tap->byte(t, to_modem, data[i]);
+}
+
+void TtyUart::tap_lines() {
+    pc::LineTap* tap = pc::line_tap();
+    if (!tap) return;
+    const uint8_t m = msr_;
+    tap->lines(clock_now(),
+               pc::ModemLines{(mcr_ & MCR_DTR) != 0, (mcr_ & MCR_RTS) != 0, (m & MSR_CTS) != 0,
+                              (m & MSR_DSR) != 0, (m & MSR_DCD) != 0, (m & MSR_RI) != 0});
 }
 
 void TtyUart::poll_lines() {
@@ -189,6 +215,7 @@ void TtyUart::poll_lines() {
     if ((old & MSR_RI) && !(now & MSR_RI)) delta |= MSR_TERI; // trailing edge of RI
     if ((now ^ old) & MSR_DCD) delta |= MSR_DDCD;
     msr_ = static_cast<uint8_t>(now | (msr_ & MSR_DELTAS) | delta);
+    if (now != old) tap_lines();
 }
 
 void TtyUart::fill_rx() {
@@ -197,6 +224,7 @@ void TtyUart::fill_rx() {
     const size_t want = FIFO_SIZE - rx_.size();
     const size_t n = port_.read_some(buf, want);
     rx_.insert(rx_.end(), buf, buf + n);
+    tap_bytes(buf, n, false);
     // A short read emptied the tty: the next poll() tells when more comes.
     if (n < want) may_read_ = false;
 }
@@ -204,6 +232,7 @@ void TtyUart::fill_rx() {
 void TtyUart::flush_tx() {
     if (out_.empty()) return;
     const size_t n = port_.write_some(out_.data(), out_.size());
+    tap_bytes(out_.data(), n, true);
     out_.erase(out_.begin(), out_.begin() + static_cast<long>(n));
 }
 

@@ -77,6 +77,11 @@ class TtyUart : public pc::IoDevice {
     void update_irq();
     void apply_format();
     void apply_control();
+    // The line tap's view: bytes as they go to or come from the tty, the
+    // lines after a change; times on the machine's clock.
+    void tap_bytes(const uint8_t* data, size_t n, bool to_modem);
+    void tap_lines();
+    uint64_t clock_now() const;
     void poll_lines();
     void fill_rx();
     void flush_tx();

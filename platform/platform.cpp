@@ -88,10 +88,19 @@ void delay(unsigned ms) {
     Machine::current().wait_ms(ms);
 }
 
+namespace {
+bool unattended_keys = false;
+} // namespace
+
+void keys_unattended(bool on) {
+    unattended_keys = on;
+}
+
 int bioskey(int cmd) {
     Machine& m = Machine::current();
     m.call_point();
     if (cmd == 1) return m.key_peek();
+    if (unattended_keys && m.key_peek() == 0) return 13; // Enter
     return m.key_take();
 }
 

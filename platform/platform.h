@@ -70,6 +70,9 @@ enum : int {
 // bioskey(1): the waiting key's code without taking it, 0 when none waits.
 // bioskey(0): waits for a key and takes it.
 int bioskey(int cmd);
+// Unattended (no operator): a wait for a key that finds none waiting is
+// answered at once with Enter instead of blocking. Off by default.
+void keys_unattended(bool on);
 
 // ---- Speaker -----------------------------------------------------------
 void sound(unsigned hz);

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "screens/kit.h"
+#include "screens/status_tap.h"
 
 namespace {
 
@@ -212,6 +213,7 @@ char* blank_cut(char* text) {
 
 int16_t Low_Message(const char* note, int attribute, int) {
     if (low_win < 0 || !note) return 0; // no screen built: nothing to write on
+    status_tap_text(note);
     const int16_t previous = w4select(low_win);
     char blanks[WIDTH + 1];
     std::memset(blanks, ' ', WIDTH);
@@ -261,6 +263,7 @@ int16_t display_message(const char* msg, int choice, const char* top, const char
     beep(1);
     const int16_t box = color == 1 ? warn_win : err_win;
     if (box < 0) return 0; // no screen built: nothing to show, nothing to choose
+    status_tap_box(top, top2, msg);
     const int16_t previous = w4select(-1);
     w4activate(box);
     w4cursor(-1, -1);

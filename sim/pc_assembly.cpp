@@ -33,7 +33,13 @@ SimPc::SimPc(SimMachine& m, const SimPcConfig& config) : m_(m), line_(m) {
     const uint16_t base = com_base(config.com_port) ? com_base(config.com_port) : 0x2F8;
     uart_ = std::make_unique<Uart>(m, config.uart_kind, base, config.irq);
     uart_->connect(line_);
-    card_ = make_modem_card(config.card_type, line_, config.faults);
+    if (config.replay) {
+        auto r = make_replay_card(line_, *config.replay, config.replay_options);
+        replay_ = r.get();
+        card_ = std::move(r);
+    } else {
+        card_ = make_modem_card(config.card_type, line_, config.faults);
+    }
     if (!card_)
         throw std::invalid_argument("no modem card of type " + std::to_string(config.card_type));
     if (config.pnp_ids.empty()) return;
@@ -54,7 +60,7 @@ SimPc::SimPc(SimMachine& m, const SimPcConfig& config) : m_(m), line_(m) {
 }
 
 void SimPc::use_card_type(int type) {
-    if (card_->type() == type) return;
+    if (replay_ || card_->type() == type) return; // a replay stays what it plays
     std::unique_ptr<ModemCard> next;
     for (auto& c : off_line_)
         if (c && c->type() == type) next = std::move(c);

@@ -147,6 +147,13 @@ std::string sample_of(const Entry& e) {
 // check below holds for it as for the others.
 const std::set<std::string> PENDING = {};
 
+// Options that are refused without another one (a simulation knob without
+// --sim, the events on standard output without --batch): given with it.
+const std::map<std::string, std::string> NEEDS = {{"--sim-fault=", "--sim"},
+                                                  {"--sim-pnp=", "--sim"},
+                                                  {"--sim-speed=", "--sim"},
+                                                  {"--json", "--batch"}};
+
 TEST(ManPage, EveryOptionItDocumentsIsAccepted) {
     const std::vector<Entry> entries = documented(shell::slurp(PAGES[0]));
     ASSERT_GT(entries.size(), 20u);
@@ -159,7 +166,9 @@ TEST(ManPage, EveryOptionItDocumentsIsAccepted) {
         SCOPED_TRACE(arg);
         // --version ends the program once the options are read, before any
         // of them does anything.
-        const Result r = run("cd " + shq(dir) + " && " + shq(PROGRAM) + " " + shq(arg) +
+        const auto need = NEEDS.find(e.word);
+        const std::string with = need == NEEDS.end() ? "" : " " + need->second;
+        const Result r = run("cd " + shq(dir) + " && " + shq(PROGRAM) + " " + shq(arg) + with +
                              " --version 2>&1 </dev/null");
         const bool accepted = r.status == 0 && r.out.rfind("fwupgrade ", 0) == 0;
         if (PENDING.count(e.word)) {

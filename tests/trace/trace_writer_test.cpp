@@ -1,5 +1,7 @@
 #include "trace/trace_writer.h"
 
+#include "tests/support/shell.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -18,12 +20,7 @@ std::string temp_path(const char* name) {
            name;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using shell::slurp;
 
 // The file's lines after the first one.
 std::vector<std::string> body(const std::string& path) {
