@@ -32,16 +32,6 @@ void add_json(std::string& j, const char* key, const std::string& value) {
     j += json_text(value);
 }
 
-// Length of the UTF-8 sequence at s[i], 0 when it is not a valid one.
-size_t utf8_length(const std::string& s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return n;
-}
-
 } // namespace
 
 std::string port_name_of(const std::string& path) {
@@ -76,10 +66,6 @@ std::string json_text(const std::string& text) {
             out += static_cast<char>(c);
         } else if (c >= 0x20 && c < 0x7F) {
             out += static_cast<char>(c);
-        } else if (c >= 0x80 && utf8_length(text, i) > 0) {
-            const size_t n = utf8_length(text, i);
-            out.append(text, i, n);
-            i += n - 1;
         } else {
             std::snprintf(esc, sizeof esc, "\\u%04x", c);
             out += esc;

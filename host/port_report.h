@@ -19,8 +19,9 @@ std::string port_name_of(const std::string& path);
 // \xNN for every byte that is not printable ASCII, so that no string a
 // device reports can act on the terminal.
 std::string row_value(const std::string& text);
-// A JSON string, quotes included; bytes that are not valid UTF-8 are taken
-// as Latin-1.
+// A JSON string, quotes included, in plain ASCII: as in the event stream,
+// each byte is one character (0x80-0xFF as U+0080-U+00FF), and every one
+// outside printable ASCII is a \u escape.
 std::string json_text(const std::string& text);
 
 // One row: path, driver=, usb=, manufacturer=, product=, serial=, by-id=,

@@ -219,12 +219,11 @@ TEST(PortList, JsonObjectCarriesTheSameFields) {
               "\"in_use\":false}");
 }
 
-TEST(PortList, JsonKeepsUtf8AndTakesOtherBytesAsLatin1) {
+TEST(PortList, JsonIsAsciiWithEachByteOneCharacter) {
     EXPECT_EQ(host::json_text("Stra\xc3\x9f"
                               "e"),
-              "\"Stra\xc3\x9f"
-              "e\"");
-    EXPECT_EQ(host::json_text("\xff\xc3"), "\"\\u00ff\\u00c3\"");
+              "\"Stra\\u00c3\\u009fe\"");
+    EXPECT_EQ(host::json_text("\xff\x7f"), "\"\\u00ff\\u007f\"");
     EXPECT_EQ(host::json_text(std::string("a\0b\n", 4)), "\"a\\u0000b\\u000a\"");
 }
 

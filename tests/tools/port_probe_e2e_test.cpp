@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,19 @@ TEST_F(ProbeOverPty, JsonObjectsCarryTheSameFindings) {
                            "\",\"in_use\":false,\"probe\":\"no answer\"}"),
               std::string::npos)
         << rows[1];
+    // Each object holds to the events' schema, checked by a real validator.
+    const std::string file = ::testing::TempDir() + "/port_events.jsonl";
+    std::ofstream(file) << rows[0] << "\n" << rows[1] << "\n";
+    const std::string check =
+        "python3 -c " +
+        shell::shq("import json,sys\n"
+                   "from jsonschema import Draft202012Validator as V\n"
+                   "v=V(json.load(open(sys.argv[1])))\n"
+                   "bad=[e.message for l in open(sys.argv[2],'rb').read().decode('ascii')"
+                   ".splitlines() for e in v.iter_errors(json.loads(l))]\n"
+                   "print('\\n'.join(bad)); sys.exit(1 if bad else 0)") +
+        " " FW_SOURCE_DIR "/doc/events.schema.json " + shell::shq(file) + " 2>&1";
+    EXPECT_EQ(shell::run(check), "\n");
 }
 
 TEST_F(ProbeOverPty, APortAnotherProgramHoldsIsNeverOpened) {
