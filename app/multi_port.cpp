@@ -19,6 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int REDRAW_MS = 200;
+constexpr double HOLD_TAKEN_S = 1.0;
 constexpr int ENDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGCHLD};
 
 // Signals reach the loop through a pipe, as one byte each.
@@ -187,7 +188,10 @@ class Parent {
         if (req_.draw_in_place) t = REDRAW_MS / 1000.0;
         for (const Child& c : children_)
             if (c.run.running && c.run.told) {
-                const double left = c.run.told_at + req_.kill_after_ms / 1000.0 - now();
+                const double next = c.run.told_with == SIGINT && !c.run.told_again
+                                        ? HOLD_TAKEN_S
+                                        : req_.kill_after_ms / 1000.0;
+                const double left = c.run.told_at + next - now();
                 if (t < 0 || left < t) t = left < 0 ? 0 : left;
             }
         return t < 0 ? -1 : static_cast<int>(t * 1000) + 1;
@@ -242,13 +246,26 @@ class Parent {
             if (c.run.running && !c.run.told) {
                 ::kill(c.run.pid, sig);
                 c.run.told = true;
+                c.run.told_with = sig;
                 c.run.told_at = now();
                 any = true;
             }
         if (any) tell("fwupgrade: stopping every port");
     }
 
+    // A child writing its card holds a first SIGINT and warns, as the screen
+    // program does; the operator has answered that here already, so it is
+    // told again once it has taken the first (its warning came, or a second
+    // later at the latest).
+    void interrupt_again(Child& c) {
+        if (!c.run.running || c.run.told_with != SIGINT || c.run.told_again) return;
+        c.run.told_again = true;
+        ::kill(c.run.pid, SIGINT);
+    }
+
     void kill_late() {
+        for (Child& c : children_)
+            if (c.run.told && now() >= c.run.told_at + HOLD_TAKEN_S) interrupt_again(c);
         for (Child& c : children_)
             if (c.run.running && c.run.told && !c.run.killed &&
                 now() >= c.run.told_at + req_.kill_after_ms / 1000.0) {
@@ -308,6 +325,7 @@ class Parent {
         }
         if (text.empty()) return;
         c.run.last_error = text;
+        if (c.run.told && text.find("Ctrl-C again") != std::string::npos) interrupt_again(c);
         // The child's operator lines go out whole, each with its port.
         if (!req_.draw_in_place) {
             const std::string prefix = c.run.port + ": ";

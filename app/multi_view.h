@@ -27,12 +27,14 @@ struct PortRun {
     // The child process.
     pid_t pid = -1;
     bool running = false;
-    bool told = false;   // told to end
-    double told_at = 0;  // when (seconds since the start)
-    bool killed = false; // killed for not ending within the time allowed
-    std::string note;    // the parent's word on how it ended, or ""
-    int signal = 0;      // the signal that ended it, 0 for none
-    int exit = -1;       // the port's exit status once it ended
+    bool told = false;       // told to end
+    int told_with = 0;       // by this signal
+    bool told_again = false; // a second SIGINT sent after the child's own hold
+    double told_at = 0;      // when (seconds since the start)
+    bool killed = false;     // killed for not ending within the time allowed
+    std::string note;        // the parent's word on how it ended, or ""
+    int signal = 0;          // the signal that ended it, 0 for none
+    int exit = -1;           // the port's exit status once it ended
     double started = 0, ended = 0;
     std::string last_error; // the child's last line on standard error
 };

@@ -5,6 +5,7 @@
 // status, JSON events and traces are read back.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +164,38 @@ TEST_F(SeveralPorts, AChildKilledFromOutsideIsReportedAndTheOthersFinish) {
     EXPECT_TRUE(row_has(summary_row(name_of(a)), {"V1.00", "V2.10", "success"})) << err();
     EXPECT_TRUE(row_has(summary_row(name_of(b)), {"V1.00", "-", "ended by signal 9"})) << err();
     EXPECT_TRUE(row_has(summary_row(name_of(c)), {"V1.00", "V2.10", "success"})) << err();
+}
+
+TEST_F(SeveralPorts, SigintWhileWritingAsksOnceThenEveryPortEndsWithItsTtyAndLockBack) {
+    const std::string a = card("--family=1"), b = card("--family=1");
+    const std::string before_a = shell::run("stty -g -F " + shell::shq(a)),
+                      before_b = shell::run("stty -g -F " + shell::shq(b));
+    start("--batch --json=" + shell::shq(dir + "/events") + " --device=" + a + "," + b +
+          " TYPE=1 FILE=samples/TI_FW.HEX");
+    for (const std::string& p : {a, b}) {
+        const std::string step = "\"event\":\"step\",\"port\":\"" + name_of(p) + "\"";
+        for (int i = 0; i < 600 && slurp(dir + "/events").find(step) == std::string::npos; ++i)
+            std::this_thread::sleep_for(50ms);
+    }
+    ::kill(parent, SIGINT);
+    for (int i = 0; i < 200 && err().find("Ctrl-C again") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(err().find("fwupgrade: 2 of 2 ports are being written; Ctrl-C again stops every "
+                         "port"),
+              std::string::npos)
+        << err();
+    ::kill(parent, SIGINT);
+    EXPECT_EQ(status(30), 130) << err();
+    EXPECT_TRUE(row_has(summary_row(name_of(a)), {"V1.00", "-", "(130)"})) << err();
+    EXPECT_TRUE(row_has(summary_row(name_of(b)), {"V1.00", "-", "(130)"})) << err();
+    EXPECT_EQ(shell::run("stty -g -F " + shell::shq(a)), before_a);
+    EXPECT_EQ(shell::run("stty -g -F " + shell::shq(b)), before_b);
+    for (const std::string& p : {a, b}) {
+        const int fd = ::open(p.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << p << ": its lock is still held";
+        ::close(fd);
+    }
 }
 
 TEST_F(SeveralPorts, AllProbedTakesEveryPortWhereAModemOfTheTypeAnswered) {
