@@ -6,6 +6,7 @@
 #include "app/exit_status.h"
 #include "app/upgrade_loop.h"
 #include "modem/progress.h"
+#include "modem/script.h"
 #include "platform/platform.h"
 #include "screens/field_text.h"
 #include "screens/main_screen.h"
@@ -99,7 +100,7 @@ pass_outcome classify_pass(int16_t status) {
         o.result = "wrong-ic";
         o.exit = EXIT_WRONG_IC;
         o.reason = "Wrong IC TYPE !!";
-    } else if (status == -2 && report_steps_in_pass() == 0) {
+    } else if (status == -2 && (report_steps_in_pass() == 0 || script_file_refused())) {
         o.exit = EXIT_BAD_FILE;
         because("file refused");
     } else if (status == -1 && report_identity_refused()) {

@@ -97,12 +97,8 @@ void show_caution() {
 }
 
 void run_script() {
-    // A file refused halfway would come after the card was told to erase
-    // its flash: the files are looked at before the first command.
-    if (!script_files_ok()) {
-        g_status = -2;
-        return;
-    }
+    // The script looks at its files itself, before the first command that
+    // changes the card's flash.
     g_flashing = true;
     for (int16_t step = 0;; ++step) {
         g_status = static_cast<int16_t>(modem_acmdd(step));

@@ -1,10 +1,12 @@
-// libs: fw_modem
+// libs: fw_modem fw_sim
 // The firmware word reader on arbitrary file contents. The first byte picks
 // the word limit, the size of the caller's buffer and whether the name
 // comes blank-filled as from an entry field; the rest is written to a file
 // and read back through words_open and words_next, which must give exactly
 // the words of a plain reading of the same bytes: carriage returns
-// dropped, the end at a 0x1A byte, words parted by white space or NUL.
+// dropped, the end at a 0x1A byte, words parted by blanks, tabs and line
+// ends, and the file refused at the first byte that is not text or the
+// first word over the limit, whichever comes first.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "fuzz/fuzz_check.h"
 #include "modem/words.h"
+#include "settings/settings.h"
+#include "sim/sim_machine.h"
 
 namespace {
 
@@ -37,23 +40,34 @@ int scratch_fd() {
 }
 
 bool parts_words(uint8_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == 0;
+    return c == ' ' || c == '\t' || c == '\n';
 }
 
-std::vector<std::string> plain_words(const uint8_t* p, size_t n) {
-    std::vector<std::string> words;
+bool text(uint8_t c) {
+    return (c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The words of a plain reading, or the refusal it meets first.
+int plain_words(const uint8_t* p, size_t n, int limit, std::vector<std::string>& words) {
     std::string w;
+    auto close_word = [&] {
+        if (w.empty()) return true;
+        if (w.size() > static_cast<size_t>(limit)) return false;
+        words.push_back(w);
+        w.clear();
+        return true;
+    };
     for (size_t i = 0; i < n && p[i] != 0x1A; ++i) {
         if (p[i] == '\r') continue;
+        if (!text(p[i])) return WORDS_NOT_TEXT;
         if (parts_words(p[i])) {
-            if (!w.empty()) words.push_back(w);
-            w.clear();
+            if (!close_word()) return WORDS_TOO_LONG;
         } else {
             w.push_back(static_cast<char>(p[i]));
         }
     }
-    if (!w.empty()) words.push_back(w);
-    return words;
+    if (!close_word()) return WORDS_TOO_LONG;
+    return static_cast<int>(words.size());
 }
 
 } // namespace
@@ -66,22 +80,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* content = data + 1;
     const size_t n = size - 1;
 
+    // A machine behind the platform: reading a large file looks at the
+    // keyboard, whose key script is empty.
+    static sim::SimMachine machine;
     const int fd = scratch_fd();
     FUZZ_CHECK(ftruncate(fd, 0) == 0, "scratch file emptied");
     FUZZ_CHECK(pwrite(fd, content, n, 0) == static_cast<ssize_t>(n), "scratch file written");
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
-    const std::vector<std::string> words = plain_words(content, n);
-    bool too_long = false;
-    for (const std::string& w : words)
-        if (w.size() > static_cast<size_t>(limit)) too_long = true;
+    std::vector<std::string> words;
+    const int expected = plain_words(content, n, limit, words);
 
     words_reset_for_tests();
     const std::string name = blank_filled ? path + std::string(NAME_BLANKS, ' ') : path;
     const int count = words_open(name.c_str(), limit);
     FUZZ_SHOW("words_open = %d (limit %d, buffer %d)\n", count, limit, bufsize);
-    if (too_long) {
-        FUZZ_CHECK(count == WORDS_TOO_LONG, "a word over the limit refuses the file");
+    if (expected < 0) {
+        FUZZ_CHECK(count == expected, "a byte that is not text or a word over the limit refuses");
         FUZZ_CHECK(words_next(modem_say, MESSAGE_SIZE) == 0, "nothing to read once refused");
         return 0;
     }

@@ -211,6 +211,26 @@ int c_putc(int port, uint16_t byte, uint16_t polls, uint16_t repeats) {
     return xmitch(port, byte, polls, repeats);
 }
 
+namespace {
+
+// The bytes of text matched by the latest bytes received, after c, given m
+// matched before it. The match goes on from the longest ending of the
+// bytes matched so far, followed by c, that begins text. The bytes matched
+// are text's own first m, so no copy of them is needed. A byte that fits no
+// such ending ends the match: what came before it and what comes after it
+// never make the text together.
+size_t match_after(const uint8_t* t, size_t m, uint8_t c) {
+    if (c == t[m]) return m + 1;
+    size_t k = m; // k bytes before c kept, tried from the most
+    for (;;) {
+        if (k > 0) --k;
+        if (std::memcmp(t + (m - k), t, k) == 0 && c == t[k]) return k + 1;
+        if (k == 0) return 0;
+    }
+}
+
+} // namespace
+
 int c_waits(int port, const char* text, int32_t ms, int32_t seconds) {
     const uint32_t deadline = seconds != 0
                                   ? readtimer() + static_cast<uint32_t>(seconds) * TIMER_PER_SECOND
@@ -223,29 +243,24 @@ int c_waits(int port, const char* text, int32_t ms, int32_t seconds) {
         if (istimeup(deadline)) return WAIT_TIMEOUT;
         const int got = c_getc(port, READ_POLLS, READ_REPEATS);
         if (got < 0) continue;
-        const auto c = static_cast<uint8_t>(got);
-        if (c == t[m]) {
-            ++m;
-            continue;
-        }
-        // Resynchronise: the match goes on from the longest ending of the
-        // bytes matched so far, followed by c, that begins text. The bytes
-        // matched are text's own first m, so no copy of them is needed.
-        // A byte that fits no such ending ends the match: what came before
-        // it and what comes after it never make the text together.
-        size_t k = m; // k bytes before c kept, tried from the most
-        for (;;) {
-            if (k > 0) --k;
-            if (std::memcmp(t + (m - k), t, k) == 0 && c == t[k]) {
-                m = k + 1;
-                break;
-            }
-            if (k == 0) {
-                m = 0;
-                break;
-            }
+        m = match_after(t, m, static_cast<uint8_t>(got));
+    }
+}
+
+int c_waits_until(int port, const char* text, int32_t ms) {
+    const uint32_t deadline = readtimer() + static_cast<uint32_t>(ms) * 1193u;
+    const auto* t = reinterpret_cast<const uint8_t*>(text);
+    const size_t len = std::strlen(text);
+    size_t m = 0;
+    while (m < len) {
+        if (byte_waiting(port)) {
+            const int got = c_getc(port, READ_POLLS, READ_REPEATS);
+            if (got >= 0) m = match_after(t, m, static_cast<uint8_t>(got));
+        } else if (istimeup(deadline)) {
+            return WAIT_TIMEOUT;
         }
     }
+    return 0;
 }
 
 int c_waitc(int port, int wanted, int32_t ms) {

@@ -65,6 +65,10 @@ int c_getc(int port, uint16_t polls, uint16_t repeats);
 int c_putc(int port, uint16_t byte, uint16_t polls, uint16_t repeats);
 // 0 when text has arrived; WAIT_TIMEOUT after seconds (or ms when seconds is 0).
 int c_waits(int port, const char* text, int32_t ms, int32_t seconds);
+// As c_waits, but a byte is taken only once the driver shows one waiting,
+// so the wait ends the moment text has arrived or at its deadline (ms),
+// never later for a read that waits out its poll budget.
+int c_waits_until(int port, const char* text, int32_t ms);
 // The first byte equal to wanted (any byte for -1), or WAIT_TIMEOUT after ms.
 int c_waitc(int port, int wanted, int32_t ms);
 // Reads up to count bytes into buffer, which holds count + 1 bytes; the

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/status.h"
 #include "platform/platform.h"
 #include "screens/main_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 

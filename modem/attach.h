@@ -31,3 +31,6 @@ void check_modem(int line);
 // Judges the answer rsp to the command cmd (as sent); other and rsp2 are
 // not used.
 int check_resp(int com, const char* cmd, const char* rsp, int other, const char* rsp2);
+// The text check_resp looks for in the answer to cmd; nullptr where every
+// answer passes.
+const char* check_expects(const char* cmd);

@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "settings/settings.h"
 #include "modem/attach.h"
 #include "screens/main_screen.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -27,6 +27,19 @@ int check_id(const char* rsp, const char* expected, const char* box) {
 }
 
 } // namespace
+
+const char* check_expects(const char* cmd) {
+    if (starts(cmd, "ATGBOOT5", 8)) return "Boot";
+    if (starts(cmd, "AT{A}", 5) || starts(cmd, "AT&&FFL", 7) || starts(cmd, "Y", 1) ||
+        starts(cmd, "*DEFAULT", 8) || starts(cmd, "ATI5", 4))
+        return nullptr;
+    if (starts(cmd, "*ERASE", 6)) return "transmission";
+    if (starts(cmd, "ATUPG", 5)) return "<Y/N>";
+    if (starts(cmd, "ATGM", 4)) return "Code";
+    if (starts(cmd, "AT!0000EM", 9)) return ":";
+    if (starts(cmd, "00", 2)) return "0";
+    return "OK";
+}
 
 int check_resp(int /*com*/, const char* cmd, const char* rsp, int /*other*/, const char* /*rsp2*/) {
     if (starts(cmd, "ATGBOOT5", 8)) {

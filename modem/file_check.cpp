@@ -1,37 +1,61 @@
-// The files a script will send, looked at before its first command: a file
-// refused in the middle of the script would come after the card was told
-// to erase its flash, and leave it with nothing to run.
-#include "settings/settings.h"
+// The files a script will send, looked at before the first command that
+// changes the card's flash: a file refused in the middle of the script
+// would come after the card was told to erase its flash, and leave it with
+// nothing to run. Each file is checked against what the script will do
+// with it, which on TYPE 4 depends on the card's answer to ATI5.
+#include <cstdio>
+
 #include "modem/script.h"
 #include "modem/status.h"
 #include "modem/upload.h"
 #include "modem/words.h"
+#include "settings/settings.h"
 
 namespace {
 
-// Whether the file opens, holds at least one word and no word longer than
-// the protocol takes.
-bool usable(const char* name, int limit) {
-    const int words = words_open(name, limit);
+// The limits of the words of a file as its protocol sends them.
+struct Limits {
+    int first, rest;
+};
+
+// Whether the file opens, is text, holds at least one word and no word
+// longer than its protocol takes; otherwise its error and why are shown.
+bool usable(const char* name, Limits limits, const char* file_error, const char* what) {
+    const int words = words_open_limits(name, limits.first, limits.rest);
     words_close();
-    return words > 0;
+    if (words > 0) return true;
+    modem_show(file_error);
+    std::snprintf(message, MESSAGE_SIZE, "%s refused: %.60s", what,
+                  words == 0 ? "holds no records" : words_error());
+    modem_show(message);
+    return false;
 }
 
 } // namespace
 
+int script_check_step() {
+    // TYPE 4 reads its loader variant with ATI5 (step 1) and sets its flash
+    // loader going with AT&&FFL (step 2); every other script changes the
+    // card from its first command on.
+    return action == 4 ? 2 : 0;
+}
+
 int script_files_ok() {
-    const int limit = action == 4 ? ACK_WORD_LIMIT : WORD_LIMIT;
+    if (isdn_on == 2) return 1; // the default driver takes *DEFAULT, no file
+    const Limits streamed{WORD_LIMIT, WORD_LIMIT};
     // TYPE 2 loads its init file as the loader, TYPE 3 after *ERASE, TYPE 4
-    // (plain loader) before the firmware; TYPE 1 never sends one.
+    // with the plain loader before the firmware; TYPE 1 never sends one.
+    // The plain loader takes every init line and the first firmware line
+    // after "AT&&F"; other lines go without it and may be longer.
+    const bool plain = l_type == 0;
     const bool init_used =
-        loadini_on == 1 && (action == 1 || action == 3 || (action == 4 && l_type == 0));
-    if (init_used && !usable(file2_name, limit)) {
-        modem_show("Initiate file error!!");
+        loadini_on == 1 && (action == 1 || action == 3 || (action == 4 && plain));
+    const Limits init_limits = action == 4 ? Limits{ACK_WORD_LIMIT, ACK_WORD_LIMIT} : streamed;
+    const Limits fw_limits =
+        action == 4 ? Limits{plain ? ACK_WORD_LIMIT : ACK_BARE_WORD_LIMIT, ACK_BARE_WORD_LIMIT}
+                    : streamed;
+    if (init_used && !usable(file2_name, init_limits, "Initiate file error!!", "Initiate file"))
         return 0;
-    }
-    if (!usable(file3_name, limit)) {
-        modem_show("Upgrade file error!!");
-        return 0;
-    }
+    if (!usable(file3_name, fw_limits, "Upgrade file error!!", "Upgrade file")) return 0;
     return 1;
 }

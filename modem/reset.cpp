@@ -6,6 +6,7 @@
 
 void modem_reset_for_tests() {
     step_failed = 0;
+    file_refused = 0;
     upload_reset_for_tests();
     words_reset_for_tests();
     modem_status_reset_for_tests();

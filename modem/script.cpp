@@ -1,15 +1,16 @@
 #include "modem/script.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/attach.h"
 #include "modem/commands.h"
-#include "modem/script_steps.h"
 #include "modem/progress.h"
+#include "modem/script_steps.h"
 #include "modem/status.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -32,6 +33,26 @@ int run_branch() {
     return step_plain_text();
 }
 
+// The failed step and why, in the status line's words: the last text
+// before the outcome.
+void show_failure(const char* command, const char* why) {
+    const bool blank = command[0] == '\0' || std::strspn(command, " ") == std::strlen(command);
+    std::snprintf(message, MESSAGE_SIZE, "%.20s failed: %.80s", blank ? "Blank line" : command,
+                  why);
+    modem_show(message);
+}
+
+// Why the answer did not pass: what the check looked for and did not find.
+void show_check_failure(const char* command) {
+    const char* wanted = check_expects(at_cmd);
+    char why[64];
+    if (modem_say[0] == '\0')
+        copy_text(why, sizeof why, "No answer");
+    else
+        std::snprintf(why, sizeof why, "No %.40s in the answer", wanted ? wanted : "pass");
+    show_failure(command, why);
+}
+
 } // namespace
 
 int modem_acmdd(int i) {
@@ -39,10 +60,18 @@ int modem_acmdd(int i) {
     if (entry == nullptr) return SCRIPT_END;
     which_cmmd(entry, at_cmd);
     if (std::strcmp(at_cmd, "0") == 0) return SCRIPT_END;
+    if (i == 0) file_refused = 0;
+    // Nothing that changes the card's flash goes out for a file it cannot take.
+    if (i == script_check_step() && !script_files_ok()) {
+        file_refused = 1;
+        return STEP_FAILED;
+    }
     // With the plain loader variant the GO entry goes out as FL.
     if (l_type == 0 && std::strcmp(at_cmd, "AT&&FGO") == 0) copy_text(at_cmd, TEXT_SIZE, "AT&&FFL");
 
     copy_text(modem_say, MESSAGE_SIZE, at_cmd);
+    char command[TEXT_SIZE]; // as written, for the reason of a failure
+    copy_text(command, TEXT_SIZE, at_cmd);
     if (debug_on == 1) modem_show(at_cmd);
     progress_step(at_cmd);
     const size_t len = std::strlen(at_cmd);
@@ -54,6 +83,10 @@ int modem_acmdd(int i) {
 
     const int echo = check_resp(2, at_cmd, modem_say, 0, "");
     if (echo != RESP_PASS || step_failed) {
+        if (step_failed && step_reason()[0] != '\0')
+            show_failure(command, step_reason());
+        else
+            show_check_failure(command);
         if (debug_on == 1) bioskey(0);
         return STEP_FAILED;
     }

@@ -11,7 +11,14 @@ enum : int {
 
 int modem_acmdd(int i);
 // 1 when the upgrade file, and the init file where the script sends one,
-// open, hold words and none longer than their protocol takes; otherwise 0
-// with the file's error on the status line. Looked at before the first
-// step, so that no command reaches the card for a file it cannot take.
+// are regular text files that hold words and none longer than their
+// protocol takes; otherwise 0 with the file's error and why on the status
+// line. modem_acmdd looks before the step script_check_step gives: once
+// the card's answers that decide what is sent are in, and before the
+// first command that changes the card's flash.
 int script_files_ok();
+int script_check_step();
+// 1 when the script of this pass failed on a file it refused (by the look
+// before the card's flash is changed, or by an upload that could not use
+// it); 0 from the script's first step on otherwise.
+int script_file_refused();

@@ -10,6 +10,13 @@ constexpr int RUN_CHECK = 1;
 // come, its upload failed or was stopped, or the card did not confirm the
 // end. The step then fails whatever the answer check says.
 extern int step_failed;
+// Fails the step for the reason why, which the runner shows on the status
+// line once the step has ended; the first reason given is the one kept.
+void step_fail(const char* why);
+// The reason of the step that failed last ("" when none was given).
+const char* step_reason();
+// Set when a file was refused; script_file_refused reports it.
+extern int file_refused;
 
 int step_hex_upload();      // AT{A}: family 0 firmware after "HEX>"
 int step_loader_upload();   // AT**: family 1 loader, then firmware

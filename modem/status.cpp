@@ -1,7 +1,7 @@
 #include "modem/status.h"
 
-#include "settings/settings.h"
 #include "screens/main_screen.h"
+#include "settings/settings.h"
 
 namespace {
 

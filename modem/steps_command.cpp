@@ -1,16 +1,20 @@
 // The script branches that send a command and read its answer.
 #include <cstring>
 
-#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/script_steps.h"
 #include "modem/status.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 int step_failed = 0;
+int file_refused = 0;
 
 namespace {
+
+constexpr int REASON_SIZE = 81; // one status line
+char reason[REASON_SIZE];
 
 constexpr int PORT = 2;
 
@@ -34,6 +38,19 @@ void command_as_written() {
 }
 
 } // namespace
+
+void step_fail(const char* why) {
+    if (step_failed == 0 || reason[0] == '\0') copy_text(reason, REASON_SIZE, why);
+    step_failed = 1;
+}
+
+int script_file_refused() {
+    return file_refused;
+}
+
+const char* step_reason() {
+    return step_failed ? reason : "";
+}
 
 int step_boot_entry() {
     sendat(PORT, at_cmd, 0);

@@ -1,7 +1,7 @@
 // The script branches that transfer a file.
+#include <cstdio>
 #include <cstring>
 
-#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/progress.h"
 #include "modem/script.h"
@@ -10,6 +10,7 @@
 #include "modem/upload.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -33,44 +34,65 @@ void show_or(const char* raw, const char* progress) {
     modem_show(debug_on == 1 ? raw : progress);
 }
 
-void no_prompt() {
+// The prompt (or answer) the step goes on from did not come.
+void no_prompt(const char* why) {
     copy_text(modem_say, MESSAGE_SIZE, NO_PROMPT);
-    step_failed = 1;
+    step_fail(why);
 }
 
-// The texts after an upload; true when it sent the whole file.
-bool after_upload(int r, const char* over, const char* file_error, const char* send_error) {
+// The texts after an upload; true when it sent the whole file. what names
+// the file in the reason ("Upgrade file", "Initiate file").
+bool after_upload(int r, const char* over, const char* file_error, const char* send_error,
+                  const char* what) {
     modem_show(over);
-    if (r == UPLOAD_NO_FILE) modem_show(file_error);
+    if (r == UPLOAD_NO_FILE) {
+        modem_show(file_error);
+        file_refused = 1;
+    }
     if (r == UPLOAD_NO_ROOM) modem_show(send_error);
     const bool whole = r == UPLOAD_OK && upload_stopped == 0;
-    if (!whole) step_failed = 1;
+    if (!whole) {
+        char why[81];
+        std::snprintf(why, sizeof why, "%s %s", what, upload_reason());
+        step_fail(why);
+    }
     return whole;
 }
 
 bool after_firmware(int r, const char* over) {
-    return after_upload(r, over, "Upgrade file error!!", "Upgrade error!!");
+    return after_upload(r, over, "Upgrade file error!!", "Upgrade error!!", "Upgrade file");
 }
 
-bool after_init(int r, const char* over) {
-    return after_upload(r, over, "Initiate file error!!", "Initiate error!!");
+bool after_init(int r, const char* over, const char* what = "Initiate file") {
+    return after_upload(r, over, "Initiate file error!!", "Initiate error!!", what);
 }
+
+// A card writes the last block of a transfer before it confirms it: the
+// confirmation gets the time that takes, and the script goes on the
+// moment it has come.
+constexpr int32_t CONFIRM_MS = 10000;
 
 // The card's sign that it took the transfer; without it the step fails.
-void wait_confirmation(const char* text) {
-    if (c_waits(PORT, text, 300, 0) != 0) step_failed = 1;
+void wait_confirmation(const char* text, const char* after) {
+    if (c_waits_until(PORT, text, CONFIRM_MS) == 0) return;
+    char why[64];
+    std::snprintf(why, sizeof why, "No %s after the %s", text, after);
+    step_fail(why);
 }
 
 // The streamed firmware of TYPE 1 and 3: sent when the card's answer holds
 // its prompt, then the card's confirmation is awaited.
 void stream_firmware_after(const char* prompt, const char* confirmation) {
     if (!holds(modem_say, prompt)) {
-        no_prompt();
+        char why[64];
+        std::snprintf(why, sizeof why, "No %s prompt", prompt);
+        no_prompt(why);
         return;
     }
     const int r = upload(file3_name);
-    after_firmware(r, "Upgrade over!! Wait for reset ...");
-    wait_confirmation(confirmation);
+    // A card that did not get the whole file has nothing to confirm.
+    if (after_firmware(r, "Upgrade over!! Wait for reset ..."))
+        wait_confirmation(confirmation, "firmware");
     modem_show("End Upgrade ,Reseting card now please wait.....");
     delay(1000);
     take_answer();
@@ -118,17 +140,24 @@ int step_loader_upload() {
     take_answer();
     show_or(modem_say, "Start initiated.....");
     if (!holds(modem_say, "initiated")) {
-        no_prompt();
+        no_prompt("No initiated answer");
         debug_show(modem_say);
         return RUN_CHECK;
     }
     const int r = loadini_on == 1 ? upload2(file2_name) : upload3();
-    const bool loaded = after_init(r, "Initiate over!! Wait for upgrade...");
+    const bool loaded = after_init(r, "Initiate over!! Wait for upgrade...",
+                                   loadini_on == 1 ? "Initiate file" : "Built-in loader");
     delay(1000);
     if (loaded) {
         getmodemresp(PORT, "");
         take_answer();
-        if (holds(respstr, "ABORT")) return WRONG_CHIP; // the loader does not fit this chip
+        if (holds(respstr, "ABORT")) {
+            modem_show("AT** failed: the loader does not fit this chip (ABORT)");
+            return WRONG_CHIP;
+        }
+        // Without its "code" the loader takes no firmware: none is sent, and
+        // the memory steps after it would pass on a card never upgraded.
+        if (!holds(respstr, "code")) step_fail("No code from the loader");
         if (holds(respstr, "code")) {
             show_or(modem_say, "Start loading .....");
             const int r2 = upload2(file3_name);
@@ -162,7 +191,7 @@ int step_ack_upload() {
         delay(2000);
         if (loaded) take_answer();
         // The firmware goes only to a loader that acknowledged its last line.
-        if (loaded && !holds(modem_say, "OK")) no_prompt();
+        if (loaded && !holds(modem_say, "OK")) no_prompt("No OK after the init file");
         if (loaded && !step_failed) {
             show_or("OK", "Start loading .....");
             const int r2 = upload4(file3_name, 1);
@@ -187,12 +216,12 @@ int step_erase_upload() {
         const int r = upload(file2_name);
         after_init(r, "initiate over!! Wait for upgrade..");
         delay(3000);
-        wait_confirmation("transmission");
+        if (!step_failed) wait_confirmation("transmission", "init file");
         modem_show("End Initiate ,please wait for upgrade .....");
         delay(1000);
         take_answer();
     } else {
-        no_prompt();
+        no_prompt("No exit now prompt");
     }
     debug_show(modem_say);
     return RUN_CHECK;

@@ -10,13 +10,18 @@ enum : int {
     UPLOAD_NO_ROOM = -3, // a byte found no room in the transmit ring
 };
 
-constexpr int WORD_LIMIT = 799;     // characters of a word (modem_say)
-constexpr int ACK_WORD_LIMIT = 193; // characters of a word of upload4
-constexpr int ACK_LINE_SIZE = 200;  // prefix, word, CR and the terminating zero
+constexpr int WORD_LIMIT = 799;          // characters of a word (modem_say)
+constexpr int ACK_WORD_LIMIT = 193;      // characters of a word of upload4 after "AT&&F"
+constexpr int ACK_BARE_WORD_LIMIT = 198; // and of a word sent without a prefix
+constexpr int ACK_LINE_SIZE = 200;       // prefix, word, CR and the terminating zero
 
 // 1 when the last upload stopped before the end of its file: the operator's
 // ESC ("USER break"), or a line the modem did not acknowledge (upload4).
 extern int upload_stopped;
+// Why the last upload did not send its file whole, as the rest of a
+// sentence about the file ("cannot be opened", "line 12 cut: ..."); ""
+// when it did.
+const char* upload_reason();
 
 // Streamed: each word and CR LF, as fast as the transmit ring takes them.
 int upload(const char* fname);

@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/progress.h"
 #include "modem/status.h"
@@ -10,6 +9,7 @@
 #include "modem/words.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -40,26 +40,42 @@ bool holds(const char* text, const char* part) {
 // in a row the modem is taken as gone and the transfer stops.
 constexpr int TIME_OUTS_BEFORE_STOP = 3;
 
-// The answer to the line just sent; false on a time-out (respstr then
-// keeps the last one).
-bool read_answer() {
+enum : int { ANSWERED, TIMED_OUT, BROKEN };
+
+// The operator's ESC during a wait stops the transfer at once.
+void user_break(int line) {
+    modem_show("USER break");
+    upload_why("stopped by USER break at line %d", line);
+    upload_stopped = 1;
+}
+
+// The answer to the line just sent; on a time-out respstr keeps the last
+// one.
+int read_answer(int line) {
     const uint32_t deadline = readtimer() + ANSWER_TIME;
+    const uint32_t look_at = readtimer() + KEY_LOOK_AFTER;
     for (;;) {
         if (portstatus(UPLOAD_PORT) & ST_RX_READY) {
             getmdmresp(UPLOAD_PORT, ANSWER_FIRST_BYTE_S, 0);
-            return true;
+            return ANSWERED;
         }
         if (istimeup(deadline)) {
             modem_show("Time out");
-            return false;
+            return TIMED_OUT;
+        }
+        if (istimeup(look_at) && operator_break()) {
+            user_break(line);
+            return BROKEN;
         }
     }
 }
 
 // After the first upgrade line the loader prepares the flash and reports
-// ">out"; true when it did within the time.
-bool wait_for_out(int line) {
+// ">out", which is taken as that line's answer: ANSWERED when it came
+// within the time.
+int wait_for_out(int line) {
     const uint32_t deadline = readtimer() + OUT_TIME;
+    const uint32_t look_at = readtimer() + KEY_LOOK_AFTER;
     if (debug_on == 1) {
         std::snprintf(message, MESSAGE_SIZE, "%d %.780s", line, respstr);
         modem_show(message);
@@ -78,9 +94,13 @@ bool wait_for_out(int line) {
         }
         if (holds(respstr, ">out")) {
             if (debug_on == 1) modem_show("out fine ");
-            return true;
+            return ANSWERED;
         }
-        if (istimeup(deadline)) return false;
+        if (istimeup(deadline)) return TIMED_OUT;
+        if (istimeup(look_at) && operator_break()) {
+            user_break(line);
+            return BROKEN;
+        }
     }
 }
 
@@ -96,6 +116,7 @@ struct ack_state {
 // An answer without "OK" acknowledges nothing, and going on would leave
 // that line out of the flash: the operator reads why the transfer stops.
 void stop_unacknowledged(ack_state& s) {
+    upload_why("line %d not acknowledged", s.line);
     modem_show("Stop!! Press any key ....");
     bioskey(0);
     upload_stopped = 1;
@@ -108,6 +129,7 @@ void stop_unacknowledged(ack_state& s) {
 // stops the transfer, which then fails instead of passing for complete.
 void no_answer(ack_state& s) {
     if (++s.time_outs >= TIME_OUTS_BEFORE_STOP) {
+        upload_why("line %d: no answer in %d tries", s.line, s.time_outs);
         upload_stopped = 1;
         s.stop = true;
         return;
@@ -151,40 +173,54 @@ void judge_answer(ack_state& s, bool answered, bool out_seen) {
 
 int upload4(const char* fname, int uact) {
     upload_stopped = 0;
-    const int total = words_open(fname, ACK_WORD_LIMIT);
-    if (total < 0) return UPLOAD_NO_FILE;
+    upload_why_clear();
+    // The plain loader takes every initialisation line as a command, and of
+    // the upgrade file only the first; a line without the prefix has room
+    // for a longer word.
+    const bool plain = l_type == 0;
+    const int first_limit = plain ? ACK_WORD_LIMIT : ACK_BARE_WORD_LIMIT;
+    const int limit = plain && uact == 0 ? ACK_WORD_LIMIT : ACK_BARE_WORD_LIMIT;
+    const int total = upload_open(fname, first_limit, limit);
+    if (total < 0) return upload_stopped ? UPLOAD_OK : UPLOAD_NO_FILE;
     // A file without a word would be a complete transfer of nothing, and
     // the step that follows would take the card as upgraded.
     if (total == 0) {
         words_close();
+        upload_why("holds no records");
         return UPLOAD_NO_FILE;
     }
     progress_file(fname, total);
     ack_state s;
     char buf[ACK_LINE_SIZE];
     for (;;) {
-        // The plain loader takes every initialisation line as a command, and
-        // of the upgrade file only the first.
-        const bool prefixed = l_type == 0 && (uact == 0 || s.line == 0);
+        const bool prefixed = plain && (uact == 0 || s.line == 0);
         if (s.resend == 0 && words_next(modem_say, MESSAGE_SIZE) == 0) break;
-        std::snprintf(buf, sizeof buf, "%s%.193s\r", prefixed ? "AT&&F" : "", modem_say);
+        const char* prefix = prefixed ? "AT&&F" : "";
+        const int room = ACK_LINE_SIZE - 2 - static_cast<int>(std::strlen(prefix));
+        std::snprintf(buf, sizeof buf, "%s%.*s\r", prefix, room, modem_say);
         const uint32_t deadline = readtimer() + LINE_TIME;
         ++s.line;
-        send_line_bytes(buf, static_cast<int>(std::strlen(buf)), deadline, ACK_BYTE_PAUSE,
-                        &s.failed);
+        const int sent = send_line_bytes(buf, static_cast<int>(std::strlen(buf)), deadline,
+                                         ACK_BYTE_PAUSE, true);
+        if (line_failed(sent, s.line)) {
+            s.failed = !upload_stopped;
+            break;
+        }
         s.key = bioskey(1);
-        const bool answered = read_answer();
+        int answer = read_answer(s.line);
         bool out_seen = false;
-        if (uact == 1 && s.line == 1 && l_type == 0) out_seen = wait_for_out(s.line);
-        judge_answer(s, answered, out_seen);
-        if (s.failed || s.stop) break;
-        if (s.key != 0) {
-            bioskey(0);
-            if (is_break_key(s.key)) {
-                modem_show("USER break");
-                upload_stopped = 1;
-                break;
-            }
+        if (answer != BROKEN && uact == 1 && s.line == 1 && plain) {
+            const int out = wait_for_out(s.line);
+            if (out == BROKEN) answer = BROKEN;
+            out_seen = out == ANSWERED;
+        }
+        if (answer == BROKEN) break;
+        judge_answer(s, answer == ANSWERED, out_seen);
+        if (s.stop) break;
+        // A long answer wait may have taken the key already.
+        if (s.key != 0 && operator_break()) {
+            user_break(s.line);
+            break;
         }
         std::snprintf(message, MESSAGE_SIZE, "Progress  = %d/%d ", s.line, total);
         modem_show(message);

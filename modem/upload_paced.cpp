@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/load4in1.h"
 #include "modem/progress.h"
@@ -11,6 +10,7 @@
 #include "modem/words.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -27,23 +27,26 @@ struct paced_counts {
 bool paced_line(paced_counts& n) {
     const uint32_t deadline = readtimer() + LINE_TIME;
     ++n.sent;
-    send_line_bytes(modem_say, static_cast<int>(std::strlen(modem_say)), deadline, PACED_BYTE_PAUSE,
-                    &n.failed);
-    const int key = bioskey(1);
+    int sent = send_line_bytes(modem_say, static_cast<int>(std::strlen(modem_say)), deadline,
+                               PACED_BYTE_PAUSE, true);
+    const int key = sent == LINE_SENT ? bioskey(1) : 0;
     // One reply byte per line is counted; the rest stays for the runner.
     if (portstatus(UPLOAD_PORT) & ST_RX_READY) {
         c_getc(UPLOAD_PORT, GET_POLLS, GET_REPEATS);
         ++n.replies;
     }
-    send_crlf();
-    if (n.failed) return false;
-    if (key != 0) {
-        bioskey(0);
-        if (is_break_key(key)) {
-            modem_show("USER break");
-            upload_stopped = 1;
-            return false;
-        }
+    if (sent == LINE_SENT) sent = send_line_end(deadline, true);
+    if (line_failed(sent, n.sent)) {
+        n.failed = !upload_stopped;
+        return false;
+    }
+    // The key waiting once the word was queued; a wait for room may have
+    // taken it already.
+    if (key != 0 && operator_break()) {
+        modem_show("USER break");
+        upload_why("stopped by USER break at line %d", n.sent);
+        upload_stopped = 1;
+        return false;
     }
     std::snprintf(message, MESSAGE_SIZE, "Send line = %d   Receive line = %d ", n.sent, n.replies);
     modem_show(message);
@@ -54,8 +57,9 @@ bool paced_line(paced_counts& n) {
 
 int upload2(const char* fname) {
     upload_stopped = 0;
-    const int words = words_open(fname, WORD_LIMIT);
-    if (words < 0) return UPLOAD_NO_FILE;
+    upload_why_clear();
+    const int words = upload_open(fname, WORD_LIMIT, WORD_LIMIT);
+    if (words < 0) return upload_stopped ? UPLOAD_OK : UPLOAD_NO_FILE;
     progress_file(fname, words);
     paced_counts n;
     while (words_next(modem_say, MESSAGE_SIZE) > 0) {
@@ -67,6 +71,7 @@ int upload2(const char* fname) {
 
 int upload3() {
     upload_stopped = 0;
+    upload_why_clear();
     paced_counts n;
     progress_file(nullptr, 0);
     for (const char* entry : LOAD4IN1) {

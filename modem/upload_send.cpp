@@ -1,10 +1,19 @@
 #include "modem/upload_send.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "line/modeme.h"
 #include "modem/progress.h"
+#include "modem/status.h"
+#include "modem/upload.h"
+#include "modem/words.h"
+#include "platform/platform.h"
 #include "serial/serial.h"
 
 namespace {
+
+char why[81];
 
 void byte_pause(uint32_t counts) {
     if (counts == 0) return;
@@ -15,33 +24,105 @@ void byte_pause(uint32_t counts) {
 
 } // namespace
 
-void send_line_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
-                     bool* failed) {
-    progress_line();
+namespace {
+
+int queue_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
+                bool esc_stops) {
     int pos = 0;
+    bool waiting = false; // for room, since look_at - KEY_LOOK_AFTER
+    uint32_t look_at = 0;
     while (pos < len) {
         while (pos < len && (portstatus(UPLOAD_PORT) & ST_TX_ROOM)) {
             const auto byte = static_cast<uint8_t>(text[pos]);
-            if (c_putc(UPLOAD_PORT, byte, PUT_POLLS, PUT_REPEATS) == 0) {
-                *failed = true;
-                return;
-            }
+            if (c_putc(UPLOAD_PORT, byte, PUT_POLLS, PUT_REPEATS) == 0) return LINE_NO_ROOM;
             ++pos;
             byte_pause(pause_counts);
+            waiting = false;
         }
-        if (pos < len && istimeup(deadline)) {
-            // A whole line time without room for a single byte: the modem
-            // takes nothing (CTS stays low, the line is dead). Going on
-            // would cost every word left its full line time.
-            if (pos == 0) *failed = true;
-            return;
+        if (pos == len) break;
+        // A whole line time without room for a single byte: the modem takes
+        // nothing (CTS stays low, the line is dead). Part of a record is a
+        // malformed record: it must not reach the flash as one.
+        if (istimeup(deadline)) return pos == 0 ? LINE_DEAD : LINE_CUT;
+        if (!esc_stops) continue;
+        if (!waiting) {
+            waiting = true;
+            look_at = readtimer() + KEY_LOOK_AFTER;
+        } else if (istimeup(look_at) && operator_break()) {
+            return LINE_BREAK;
         }
     }
+    return LINE_SENT;
 }
 
-void send_crlf() {
-    c_putc(UPLOAD_PORT, 0x0D, PUT_POLLS, PUT_REPEATS);
-    c_putc(UPLOAD_PORT, 0x0A, PUT_POLLS, PUT_REPEATS);
+} // namespace
+
+int send_line_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
+                    bool esc_stops) {
+    progress_line();
+    return queue_bytes(text, len, deadline, pause_counts, esc_stops);
+}
+
+int send_line_end(uint32_t deadline, bool esc_stops) {
+    // A transfer ESC cannot stop queues its line end with the driver's own
+    // wait for room; either way a line end that finds none fails the line.
+    if (esc_stops) return queue_bytes("\r\n", 2, deadline, 0, true);
+    if (c_putc(UPLOAD_PORT, 0x0D, PUT_POLLS, PUT_REPEATS) == 0) return LINE_NO_ROOM;
+    if (c_putc(UPLOAD_PORT, 0x0A, PUT_POLLS, PUT_REPEATS) == 0) return LINE_NO_ROOM;
+    return LINE_SENT;
+}
+
+int upload_open(const char* fname, int first_limit, int limit) {
+    const int words = words_open_limits(fname, first_limit, limit);
+    if (words == WORDS_STOPPED) {
+        modem_show("USER break");
+        upload_stopped = 1;
+    }
+    if (words < 0) upload_why("%s", words_error());
+    return words;
+}
+
+bool line_failed(int result, int line) {
+    switch (result) {
+    case LINE_SENT:
+        return false;
+    case LINE_NO_ROOM:
+        upload_why("line %d: a byte found no room", line);
+        break;
+    case LINE_DEAD:
+        upload_why("line %d: line dead for 10 s", line);
+        break;
+    case LINE_CUT:
+        upload_why("line %d cut: no room for its rest in 10 s", line);
+        break;
+    default:
+        modem_show("USER break");
+        upload_why("stopped by USER break at line %d", line);
+        upload_stopped = 1;
+        break;
+    }
+    return true;
+}
+
+bool operator_break() {
+    if (bioskey(1) == 0) return false;
+    return is_break_key(bioskey(0));
+}
+
+void upload_why(const char* format, ...) {
+    if (why[0] != '\0') return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(why, sizeof why, format, args);
+    va_end(args);
+}
+
+void upload_why_clear() {
+    why[0] = '\0';
+}
+
+const char* upload_reason() {
+    return why;
 }
 
 bool is_break_key(int key) {

@@ -19,13 +19,44 @@ constexpr uint32_t LINE_TIME = 10 * TIMER_PER_SECOND;
 constexpr uint32_t PACED_BYTE_PAUSE = 12; // 10.1 us
 constexpr uint32_t ACK_BYTE_PAUSE = 36;   // 30.2 us
 
+// words_open_limits, with the file's refusal as the upload's reason: the
+// number of words, or a negative refusal.
+int upload_open(const char* fname, int first_limit, int limit);
+
+// How a line's bytes went out.
+enum : int {
+    LINE_SENT = 0,    // every byte queued
+    LINE_NO_ROOM = 1, // a byte found no room within the driver's wait
+    LINE_DEAD = 2,    // not one byte could be queued in the whole line time
+    LINE_CUT = 3,     // the line time ran out with part of the bytes queued
+    LINE_BREAK = 4,   // the operator's ESC while the line waited for room
+};
+
+// A wait of a stoppable transfer (for room, for an answer) that lasts
+// longer than this looks at the keyboard, so that ESC acts within a second
+// even while the card holds the line; a key pressed during an ordinary
+// line is seen after it, once the line is done.
+constexpr uint32_t KEY_LOOK_AFTER = TIMER_PER_SECOND / 2;
+
 // Queues text[0..len) while the transmit ring shows room, pausing
-// pause_counts after each byte. A byte that finds no room sets *failed;
-// at the deadline the rest of the text is dropped, and when not one byte
-// of it could be queued by then, *failed is set too.
-void send_line_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
-                     bool* failed);
-// Queues CR and LF; their results are not looked at.
-void send_crlf();
+// pause_counts after each byte, until the deadline. With esc_stops, a key
+// pressed while the ring has had no room for KEY_LOOK_AFTER is read, and
+// ESC stops the line.
+// Anything but LINE_SENT leaves the record incomplete: the transfer stops
+// there, without the line end that would hand a cut record to the card.
+int send_line_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
+                    bool esc_stops);
+// CR and LF, in what is left of the line's time.
+int send_line_end(uint32_t deadline, bool esc_stops);
+// For a line that did not go out whole: the reason (line counts from 1),
+// and the operator's break marked. Returns true when the transfer stops.
+bool line_failed(int result, int line);
+// The operator's break: a waiting key is read, and true when it was ESC;
+// any other key is thrown away.
+bool operator_break();
+// Sets the reason upload_reason gives (printf form, cut to one line); the
+// first one since upload_why_clear counts.
+void upload_why(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void upload_why_clear();
 // ESC as the keyboard reports it: 27, or 0x011B with its scan code.
 bool is_break_key(int key);

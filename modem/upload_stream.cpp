@@ -1,28 +1,34 @@
 #include <cstdio>
 #include <cstring>
 
-#include "settings/settings.h"
 #include "modem/progress.h"
 #include "modem/status.h"
 #include "modem/upload.h"
 #include "modem/upload_send.h"
 #include "modem/words.h"
+#include "settings/settings.h"
 
 int upload_stopped = 0;
 
 int upload(const char* fname) {
     upload_stopped = 0;
-    const int words = words_open(fname, WORD_LIMIT);
-    if (words < 0) return UPLOAD_NO_FILE;
+    upload_why_clear();
+    const int words = upload_open(fname, WORD_LIMIT, WORD_LIMIT);
+    if (words < 0) return upload_stopped ? UPLOAD_OK : UPLOAD_NO_FILE;
     progress_file(fname, words);
     int lines = 0;
     bool failed = false;
     while (words_next(modem_say, MESSAGE_SIZE) > 0) {
         const uint32_t deadline = readtimer() + LINE_TIME;
         ++lines;
-        send_line_bytes(modem_say, static_cast<int>(std::strlen(modem_say)), deadline, 0, &failed);
-        send_crlf();
-        if (failed) break;
+        // The operator cannot stop this transfer from the keyboard.
+        int sent = send_line_bytes(modem_say, static_cast<int>(std::strlen(modem_say)), deadline, 0,
+                                   false);
+        if (sent == LINE_SENT) sent = send_line_end(deadline, false);
+        if (line_failed(sent, lines)) {
+            failed = true;
+            break;
+        }
         std::snprintf(message, MESSAGE_SIZE, "Send line = %d ", lines);
         modem_show(message);
     }
@@ -32,5 +38,6 @@ int upload(const char* fname) {
 
 void upload_reset_for_tests() {
     upload_stopped = 0;
+    upload_why_clear();
     words_reset_for_tests();
 }

@@ -1,26 +1,38 @@
 #include "modem/words.h"
 
-#include "platform/platform.h"
-
 #include <cstdio>
 #include <cstring>
 
 #include "modem/progress.h"
+#include "modem/upload_send.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
 namespace {
 
 std::FILE* wf = nullptr;
 bool ended = false; // the end of the file or its 0x1A mark was met
-long all_bytes = 0;  // characters of the words counted by words_open
+long offset = 0;    // bytes read from the file
+int bad_byte = -1;  // the first byte that is not text, while counting
+int limit_hit = 0;  // the limit a word went beyond, while counting
+char error[81];
+long all_bytes = 0; // characters of the words counted by words_open
 
 constexpr int END_MARK = 0x1A;
+// While a file is read through, the keyboard is looked at every so many
+// bytes: a few milliseconds of reading even on a slow disk.
+constexpr long KEY_LOOK_BYTES = 64 * 1024;
+
+bool is_text(int c) {
+    return (c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\n' || c == '\r';
+}
 
 // The next byte of the text, carriage returns dropped; EOF at the end.
 int next_byte() {
     if (ended) return EOF;
     for (;;) {
         const int c = std::fgetc(wf);
+        if (c != EOF) ++offset;
         if (c == '\r') continue;
         if (c == EOF || c == END_MARK) {
             ended = true;
@@ -30,10 +42,10 @@ int next_byte() {
     }
 }
 
-// A NUL cannot travel inside a line of text, so it parts words as white
-// space does rather than cutting the word it sits in.
+// Blanks, tabs and line ends; files holding any other byte below 0x20 are
+// refused before a word of them is sent.
 bool is_blank(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\0';
+    return c == ' ' || c == '\t' || c == '\n';
 }
 
 // Skips white space and reads one word: its full length (even beyond
@@ -53,34 +65,90 @@ long read_word(char* word, int size) {
     return n;
 }
 
+int refuse(int code, const char* text) {
+    words_close();
+    copy_text(error, sizeof error, text);
+    return code;
+}
+
+// Reads the open file through once: the number of words, or a refusal.
+int count_words(int first_limit, int limit) {
+    int count = 0;
+    long n = 0; // characters of the word being read
+    long next_key_look = KEY_LOOK_BYTES;
+    for (;;) {
+        const int c = next_byte();
+        if (offset >= next_key_look) {
+            next_key_look = offset + KEY_LOOK_BYTES;
+            if (operator_break()) return WORDS_STOPPED;
+        }
+        if (c == EOF || is_blank(c)) {
+            if (n > 0) {
+                limit_hit = count == 0 ? first_limit : limit;
+                if (n > limit_hit) return WORDS_TOO_LONG;
+                all_bytes += n;
+                ++count;
+                n = 0;
+            }
+            if (c == EOF) return count;
+            continue;
+        }
+        if (!is_text(c)) {
+            bad_byte = c;
+            return WORDS_NOT_TEXT;
+        }
+        ++n;
+    }
+}
+
 } // namespace
 
-int words_open(const char* name, int limit) {
+int words_open_limits(const char* name, int first_limit, int limit) {
     words_close();
+    error[0] = '\0';
     char trimmed[TEXT_SIZE];
     copy_text(trimmed, TEXT_SIZE, name);
     for (int n = static_cast<int>(std::strlen(trimmed)); n > 0 && trimmed[n - 1] == ' '; --n)
         trimmed[n - 1] = '\0';
 
     int refusal = FILE_NO_OPEN;
-    wf = file_open_read(trimmed, &refusal); // only a regular file, named as the screen shows it
-    if (wf == nullptr) return WORDS_NO_FILE;
-    int count = 0;
-    bool too_long = false;
+    wf = file_open_read(trimmed, &refusal);
+    if (wf == nullptr) {
+        if (refusal == FILE_NOT_REGULAR) return refuse(WORDS_NOT_REGULAR, "is not a regular file");
+        return refuse(WORDS_NO_FILE, "cannot be opened");
+    }
+    offset = 0;
+    bad_byte = -1;
     all_bytes = 0;
-    for (long n; (n = read_word(nullptr, 0)) > 0;) {
-        all_bytes += n;
-        if (n > limit) too_long = true;
-        ++count;
+    const int count = count_words(first_limit, limit);
+    char text[81];
+    // A name that opens but cannot be read is no file.
+    if (std::ferror(wf) != 0) return refuse(WORDS_NO_FILE, "cannot be read");
+    switch (count) {
+    case WORDS_NOT_TEXT:
+        std::snprintf(text, sizeof text, "holds a byte that is not text (0x%02X at byte %ld)",
+                      bad_byte, offset - 1);
+        return refuse(WORDS_NOT_TEXT, text);
+    case WORDS_TOO_LONG:
+        std::snprintf(text, sizeof text, "holds a record longer than %d characters", limit_hit);
+        return refuse(WORDS_TOO_LONG, text);
+    case WORDS_STOPPED:
+        return refuse(WORDS_STOPPED, "reading stopped by USER break");
+    default:
+        break;
     }
-    // A name that opens but cannot be read (a directory) is no file.
-    const bool unreadable = std::ferror(wf) != 0;
-    if (unreadable || too_long || std::fseek(wf, 0, SEEK_SET) != 0) {
-        words_close();
-        return too_long && !unreadable ? WORDS_TOO_LONG : WORDS_NO_FILE;
-    }
+    if (std::fseek(wf, 0, SEEK_SET) != 0) return refuse(WORDS_NO_FILE, "cannot be read");
     ended = false;
+    offset = 0;
     return count;
+}
+
+int words_open(const char* name, int limit) {
+    return words_open_limits(name, limit, limit);
+}
+
+const char* words_error() {
+    return error;
 }
 
 int words_next(char* word, int size) {

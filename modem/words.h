@@ -4,15 +4,26 @@
 #pragma once
 
 enum : int {
-    WORDS_NO_FILE = -2,  // cannot be opened or read
-    WORDS_TOO_LONG = -1, // a word longer than the limit
+    WORDS_NO_FILE = -2,     // cannot be opened or read
+    WORDS_TOO_LONG = -1,    // a word longer than the limit
+    WORDS_NOT_TEXT = -3,    // a byte that is not text (a NUL, a control byte...)
+    WORDS_NOT_REGULAR = -4, // a directory, a FIFO, a device
+    WORDS_STOPPED = -5,     // the operator's ESC while the file was read
 };
 
 // Opens name (trailing blanks ignored) and reads it through once: the
-// result is the number of words, or WORDS_NO_FILE, or WORDS_TOO_LONG when a
-// word holds more than limit characters (the file is then closed). On
-// success the next words_next gives the first word.
+// result is the number of words, or one of the refusals above (the file is
+// then closed, and words_error says why). Text is printable ASCII, tab, CR
+// and LF, up to the end of the file or its 0x1A mark; the first word may
+// hold first_limit characters, every other one limit. ESC acts while a
+// large file is read. On success the next words_next gives the first word.
+int words_open_limits(const char* name, int first_limit, int limit);
+// words_open_limits with one limit for every word.
 int words_open(const char* name, int limit);
+// Why the last words_open refused its file, as the rest of a sentence about
+// it ("cannot be opened", "holds a byte that is not text ..."); "" when it
+// did not.
+const char* words_error();
 // The next word into word (size bytes, always terminated): its length, or 0
 // at the end of the file. A longer word is cut to size - 1 characters.
 int words_next(char* word, int size);

@@ -57,6 +57,7 @@ struct NokFault {
 struct CardFaults {
     bool silent = false;         // answers nothing, echoes nothing
     bool wrong_chip = false;     // TYPE 2: the loader finds a chip it does not fit: "ABORT"
+    bool loader_mute = false;    // TYPE 2: the loader starts with "OK", not its "send code"
     bool default_driver = false; // TYPE 3: flash holds no firmware, the default driver answers
     bool erase_offer = false;    // TYPE 3: the card starts at its "<Y/N>" erase offer
     bool boot_at_start = false;  // TYPE 1: the card starts in its boot loader ("Boot>")
@@ -67,6 +68,9 @@ struct CardFaults {
     uint64_t cts_low_ns = 0;
     // Added to every answer, prompt and programming time.
     uint64_t slow_ns = 0;
+    // TYPE 1 and 3: the card's confirmation that a transfer is written
+    // ("OK Boot>", "End of transmission ... <Y/N>") comes this much later.
+    uint64_t confirm_late_ns = 0;
     // Byte faults (cts_low_at_byte, drop_rx, corrupt_rx, hangup_at_byte) act
     // in this transfer only, counted from 1 since power-up (TYPE 2 and 4 take
     // a loader transfer before the firmware one); 0: in every transfer.

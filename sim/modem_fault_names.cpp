@@ -57,6 +57,9 @@ bool one_fault(const std::string& item, CardFaults& f, std::string& error) {
     } else if (name == "slow") {
         if (!need(has_number)) return false;
         f.slow_ns = static_cast<uint64_t>(n) * 1000000u;
+    } else if (name == "confirm-late") {
+        if (!need(has_number)) return false;
+        f.confirm_late_ns = static_cast<uint64_t>(n) * 1000000u;
     } else if (name == "cts-low") {
         // cts-low=BYTE:MS
         const size_t colon = value.find(':');
@@ -100,7 +103,8 @@ bool parse_card_faults(const std::string& list, CardFaults& faults, std::string&
 
 std::string card_fault_names() {
     return "silent, wrong-chip, default-driver, erase-offer, boot, rom-loader, dcd-stuck, "
-           "nok-always, nok2=LINE, nok3=LINE, slow=MS, cts-low=BYTE:MS, drop=BYTE, "
+           "nok-always, nok2=LINE, nok3=LINE, slow=MS, confirm-late=MS, cts-low=BYTE:MS, "
+           "drop=BYTE, "
            "corrupt=BYTE, hangup=BYTE";
 }
 

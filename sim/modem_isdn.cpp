@@ -187,7 +187,7 @@ class IsdnCard final : public HayesCard {
         const uint32_t got = ok + uint32_t(bad);
         const uint32_t missing = count > got ? count - got : 0;
         const bool good = bad == 0 && count == ok;
-        schedule(slow(VERIFY_NS), [this, good, bad, missing] {
+        schedule(slow(VERIFY_NS) + faults_.confirm_late_ns, [this, good, bad, missing] {
             ++st_.programmings;
             mode_ = OFFER_MODE;
             const char* what = recv_boot_ ? "boot block" : "firmware";

@@ -18,7 +18,8 @@
 // or a bad length or check word; back to the firmware), or
 // "\r\nChip not supported: ABORT\r\n" (the loader's chip code is not this
 // chip's, or the wrong-chip fault; back to the firmware), or
-// "\r\nLoader running, send code\r\n": DCD goes up and the loader takes the
+// "\r\nLoader running, send code\r\n" (just "\r\nOK\r\n" with the
+// loader-mute fault): DCD goes up and the loader takes the
 // firmware (mode "loader").
 // End of the firmware: with a refused record, "\r\nBad records: <n>, flash
 // unchanged\r\n" after 100 ms; else erase and programming (800 ms plus 1 ms
@@ -186,7 +187,7 @@ class RockwellCard final : public HayesCard {
                 begin_transfer();
                 watch_idle(IDLE_NS, [this] { timeout(); });
                 set_dcd(true);
-                send_now("\r\nLoader running, send code\r\n");
+                send_now(faults_.loader_mute ? "\r\nOK\r\n" : "\r\nLoader running, send code\r\n");
             }
         });
     }

@@ -140,7 +140,7 @@ class TiCard final : public HayesCard {
     void finish() {
         end_transfer(true);
         mode_ = BUSY;
-        schedule(slow(VERIFY_NS), [this] {
+        schedule(slow(VERIFY_NS) + faults_.confirm_late_ns, [this] {
             const int bad = st_.records_bad;
             fw_ok_ = bad == 0 && !flash_version(type_, flash_).empty();
             ++st_.programmings;

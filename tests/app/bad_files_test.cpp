@@ -5,6 +5,7 @@
 // are two where it is), and a file of any size read in bounded memory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -217,16 +218,17 @@ std::string empty() {
 }
 
 const BadFile BAD_FILES[] = {
-    // Random bytes are words like any other (up to the first 0x1A, which
-    // ends a text file): the card refuses them.
-    {"BinaryFirmware", 1, FIRMWARE, binary, "UPGRADE ERROR !!", nullptr, Card::ANY},
-    {"BinaryFirmware", 2, FIRMWARE, binary, "UPGRADE ERROR !!", nullptr, Card::AS_BEFORE},
-    {"BinaryFirmware", 4, FIRMWARE, binary, "UPGRADE ERROR !!", "Stop!! Press any key ....",
+    // Random bytes are not text: the file is refused before the card hears
+    // a command that changes its flash.
+    {"BinaryFirmware", 1, FIRMWARE, binary, "UPGRADE ERROR !!", "Upgrade file error!!",
      Card::AS_BEFORE},
-    {"BinaryLoader", 2, INIT, binary, "UPGRADE ERROR !!", nullptr, Card::AS_BEFORE},
-    {"BinaryInit", 3, INIT, binary, "UPGRADE ERROR !!", nullptr, Card::ANY},
-    {"BinaryLoader", 4, INIT, binary, "UPGRADE ERROR !!", "Stop!! Press any key ....",
+    {"BinaryFirmware", 2, FIRMWARE, binary, "UPGRADE ERROR !!", "Upgrade file error!!",
      Card::AS_BEFORE},
+    {"BinaryFirmware", 4, FIRMWARE, binary, "UPGRADE ERROR !!", "Upgrade file error!!",
+     Card::AS_BEFORE},
+    {"BinaryLoader", 2, INIT, binary, "UPGRADE ERROR !!", "Initiate file error!!", Card::AS_BEFORE},
+    {"BinaryInit", 3, INIT, binary, "UPGRADE ERROR !!", "Initiate file error!!", Card::AS_BEFORE},
+    {"BinaryLoader", 4, INIT, binary, "UPGRADE ERROR !!", "Initiate file error!!", Card::AS_BEFORE},
     // An empty file is refused before the script starts: the card keeps
     // what it ran.
     {"EmptyFirmware", 1, FIRMWARE, empty, "UPGRADE ERROR !!", "Upgrade file error!!",
@@ -246,7 +248,8 @@ const BadFile BAD_FILES[] = {
     // (the firmware cases are the LongRecord ones below).
     {"UnusableInitAfterErase", 3, INIT, [] { return with_long_record("ISDNINI.ABS", 10, 10000); },
      "UPGRADE ERROR !!", "Initiate file error!!", Card::AS_BEFORE},
-    // A NUL parts words as white space does; inside a record it splits it.
+    // A NUL, between records or inside one (where it would split it into
+    // two), makes the file no text file: refused, nothing sent.
     {"NulBetweenRecords", 1, FIRMWARE,
      [] {
          std::string s = read_text(sample("TI_FW.HEX"));
@@ -254,14 +257,28 @@ const BadFile BAD_FILES[] = {
              if (c == '\n') c = '\0';
          return s;
      },
-     "UPGRADE SUCCESSFUL!!", nullptr, Card::UPGRADED},
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
     {"NulInARecord", 1, FIRMWARE,
      [] {
          std::string s = read_text(sample("TI_FW.HEX"));
          s[3005] = '\0';
          return s;
      },
-     "UPGRADE ERROR !!", nullptr, Card::ANY},
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"NulInARecord", 3, FIRMWARE,
+     [] {
+         std::string s = read_text(sample("ISDNFW.ABS"));
+         s[3005] = '\0';
+         return s;
+     },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"ControlByteInARecord", 4, FIRMWARE,
+     [] {
+         std::string s = read_text(sample("LTFW.HEX"));
+         s[3005] = '\x01';
+         return s;
+     },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
     // A record longer than a line may be refuses the whole file before
     // any of it is sent.
     {"LongRecord", 1, FIRMWARE, [] { return with_long_record("TI_FW.HEX", 60, 10000); },
@@ -274,7 +291,11 @@ const BadFile BAD_FILES[] = {
      "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
     {"RecordOver799", 1, FIRMWARE, [] { return with_long_record("TI_FW.HEX", 60, 800); },
      "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
-    {"RecordOver193", 4, FIRMWARE, [] { return with_long_record("LTFW.HEX", 60, 194); },
+    // The plain loader takes the first firmware line after "AT&&F" (193
+    // characters left), the others bare (198).
+    {"FirstRecordOver193", 4, FIRMWARE, [] { return with_long_record("LTFW.HEX", 0, 194); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"RecordOver198", 4, FIRMWARE, [] { return with_long_record("LTFW.HEX", 60, 199); },
      "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
     {"LoaderRecordOver193", 4, INIT, [] { return with_long_record("FLASHLDR.HEX", 10, 194); },
      "UPGRADE ERROR !!", "Initiate file error!!", Card::AS_BEFORE},
@@ -413,7 +434,7 @@ const UntestedName UNTESTED[] = {
      },
      2, 0, "Upgrade file error!!", Card::AS_BEFORE},
     {"IsdnInit", [](const std::string& dir) { return args_for(3, INIT, dir); }, 3, 6,
-     "Initiate file error!!", Card::ANY},
+     "Initiate file error!!", Card::AS_BEFORE},
 };
 
 class UntestedNames : public ::testing::TestWithParam<UntestedName> {};
@@ -441,6 +462,31 @@ INSTANTIATE_TEST_SUITE_P(Files, UntestedNames, ::testing::ValuesIn(UNTESTED),
                          [](const ::testing::TestParamInfo<UntestedName>& i) {
                              return std::string(i.param.name);
                          });
+
+// In preset mode nothing tests the names before the script: a FIFO or a
+// device as the upgrade file is refused by the script's own look, at once
+// (neither is opened, so nothing can hang on it), with the reason last on
+// the status line before the box.
+TEST(BadFiles, FifoOrDeviceInPresetModeIsRefusedAsNoRegularFile) {
+    TempDir d;
+    const std::string fifo = (d.path / "FW.HEX").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        Program run;
+        run.type = 2;
+        run.args = {"TAVO", "TYPE=2", "FILE=" + path};
+        run.enters = 0;
+        run.limit_ns = 60 * S;
+        const Outcome o = run_program(run);
+        ASSERT_FALSE(o.timed_out) << path;
+        EXPECT_EQ(o.box, "UPGRADE ERROR !!") << path;
+        EXPECT_TRUE(o.card_as_before()) << path;
+        ASSERT_FALSE(o.shown.empty());
+        EXPECT_TRUE(o.was_shown("Upgrade file error!!")) << path;
+        EXPECT_EQ(o.shown.back(), "Upgrade file refused: is not a regular file") << path;
+        EXPECT_FALSE(o.port_open_at_end);
+    }
+}
 
 long peak_rss_kib() {
     rusage u{};

@@ -158,6 +158,7 @@ struct Seen {
     bool card_upgraded = false; // the card runs the new, complete firmware
     int stop_keys = 0;          // keys asked by "Stop!! Press any key ...."
     int other_waits = 0;        // keys asked for anything else
+    std::string reason;         // the engine's last status text as the box opened
 };
 
 void arm_operator(LoopRig& r, Operator op, Seen& seen) {
@@ -245,6 +246,7 @@ Seen run_case(const Case& c, uint64_t limit_ns) {
             seen.same_at_box = borrowed(r.m) == before;
             const sim::CardState st = r.pc->card().state();
             seen.card_upgraded = st.firmware_valid && st.version == "V2.10";
+            seen.reason = modem_shown_last();
             if (power) {
                 look_after_box();
                 return ' ';
@@ -277,6 +279,8 @@ Seen run_case(const Case& c, uint64_t limit_ns) {
                 c.type, box_text(seen.box), seen.box == Box::ATTACH_ERROR ? " (attach)" : "",
                 static_cast<double>(seen.box_ns) / 1e9,
                 seen.card_upgraded ? "upgraded" : "not upgraded");
+    if (seen.box == Box::ERROR || seen.box == Box::WRONG_IC)
+        std::printf("%-20s         why: %s\n", "", seen.reason.c_str());
     return seen;
 }
 
@@ -303,6 +307,20 @@ const Case CASES[] = {
     {"Slow50ms", 1, [](sim::CardFaults& f) { f.slow_ns = 50 * MS; }, Box::SUCCESS},
     {"Slow50ms", 2, [](sim::CardFaults& f) { f.slow_ns = 50 * MS; }, Box::SUCCESS},
     {"Slow50ms", 3, [](sim::CardFaults& f) { f.slow_ns = 50 * MS; }, Box::SUCCESS},
+    // A card that confirms a streamed transfer ("Boot>", "<Y/N>") late,
+    // once it has written its last block, is waited for.
+    {"Slow200ms", 1, [](sim::CardFaults& f) { f.slow_ns = 200 * MS; }, Box::SUCCESS},
+    {"Slow200ms", 3, [](sim::CardFaults& f) { f.slow_ns = 200 * MS; }, Box::SUCCESS},
+    {"ConfirmLate300ms", 1, [](sim::CardFaults& f) { f.confirm_late_ns = 300 * MS; }, Box::SUCCESS},
+    {"ConfirmLate600ms", 1, [](sim::CardFaults& f) { f.confirm_late_ns = 600 * MS; }, Box::SUCCESS},
+    {"ConfirmLate1500ms", 1, [](sim::CardFaults& f) { f.confirm_late_ns = 1500 * MS; },
+     Box::SUCCESS},
+    {"ConfirmLate9s", 1, [](sim::CardFaults& f) { f.confirm_late_ns = 9 * S; }, Box::SUCCESS},
+    {"ConfirmLate600ms", 3, [](sim::CardFaults& f) { f.confirm_late_ns = 600 * MS; }, Box::SUCCESS},
+    {"ConfirmLate9s", 3, [](sim::CardFaults& f) { f.confirm_late_ns = 9 * S; }, Box::SUCCESS},
+    // Later than the 10 s a card is given: the step fails.
+    {"ConfirmLate12s", 1, [](sim::CardFaults& f) { f.confirm_late_ns = 12 * S; }, Box::ERROR},
+    {"ConfirmLate12s", 3, [](sim::CardFaults& f) { f.confirm_late_ns = 12 * S; }, Box::ERROR},
     // The loader lines go to the card's command interpreter, which echoes
     // them; the answer reader ends 20 ms after the echo, so an answer later
     // than that is not read and the transfer stops unacknowledged.
@@ -462,6 +480,10 @@ void expect_outcome(const Case& c, const Seen& s, uint64_t limit_ns) {
     ASSERT_FALSE(s.timed_out) << "no box within " << limit_ns / S << " s of virtual time";
     EXPECT_EQ(box_text(s.box), std::string(box_text(c.expect)));
     EXPECT_EQ(s.other_waits, 0) << "the program waited for a key it should not need";
+    // A failed script says which step failed and why, last before the box.
+    if (c.expect == Box::ERROR || c.expect == Box::WRONG_IC) {
+        EXPECT_NE(s.reason.find(" failed: "), std::string::npos) << s.reason;
+    }
     // Success is reported for a card that runs the new firmware, and only then.
     if (c.expect == Box::SUCCESS || c.expect == Box::ERROR || c.expect == Box::ATTACH_ERROR) {
         EXPECT_EQ(s.card_upgraded, c.expect == Box::SUCCESS);
@@ -498,22 +520,5 @@ TEST_P(FaultMatrix, EndsInItsBoxWithThePortAndScreenRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, FaultMatrix, ::testing::ValuesIn(CASES), case_name);
-
-// Faults the program does not handle yet; each case says what goes wrong.
-const Case KNOWN_FAULTS[] = {
-    // A card that confirms a streamed transfer 200 ms late ("Boot>",
-    // "<Y/N>") misses the 300 ms wait for that confirmation, and the pass
-    // reports an error for a card that runs the new firmware.
-    {"Slow200ms", 1, [](sim::CardFaults& f) { f.slow_ns = 200 * MS; }, Box::SUCCESS},
-    {"Slow200ms", 3, [](sim::CardFaults& f) { f.slow_ns = 200 * MS; }, Box::SUCCESS},
-};
-
-class KnownFault : public ::testing::TestWithParam<Case> {};
-
-TEST_P(KnownFault, DISABLED_EndsInItsBox) {
-    expect_outcome(GetParam(), run_case(GetParam(), 300 * S), 300 * S);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cards, KnownFault, ::testing::ValuesIn(KNOWN_FAULTS), case_name);
 
 } // namespace

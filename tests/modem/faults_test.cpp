@@ -89,9 +89,9 @@ TEST(Faults, Nok2ThenOkSendsLineSevenAgainWithTheSameText) {
 }
 
 // CTS low for 11 s in the middle of the streamed firmware: the word being
-// queued loses its rest, the card refuses that record, and the firmware
-// that does not start fails the ATGM step.
-TEST(Faults, CtsHeldLowOverTenSecondsCostsARecordAndTheUpgrade) {
+// queued cannot go out whole, so the transfer stops there and the AT{A}
+// step fails and says why; the cut record never reaches the card as one.
+TEST(Faults, CtsHeldLowOverTenSecondsFailsTheTransferAtTheCutRecord) {
     sim::CardFaults f;
     f.cts_low_at_byte = 6000;
     f.cts_low_ns = 11 * S;
@@ -99,9 +99,89 @@ TEST(Faults, CtsHeldLowOverTenSecondsCostsARecordAndTheUpgrade) {
     r.files(rig::sample("TI_FW.HEX"));
     const rig::PassResult p = r.pass();
     EXPECT_EQ(p.status, -2);
-    EXPECT_EQ(p.steps, 3); // ATGBOOT5, AT{A}, ATGM
-    EXPECT_GE(r.card().state().records_bad, 1);
+    EXPECT_EQ(p.steps, 2); // ATGBOOT5, AT{A}
+    EXPECT_EQ(r.card().state().records_bad, 0);
     EXPECT_FALSE(r.card().state().firmware_valid);
+    const std::string last = rig::shown().back();
+    EXPECT_EQ(last.rfind("AT{A} failed: Upgrade file line ", 0), 0u) << last;
+    // The stall came mid-record or between two: either way nothing more went.
+    EXPECT_TRUE(last.find(" cut: no room for its rest in 10 s") != std::string::npos ||
+                last.find(": line dead for 10 s") != std::string::npos)
+        << last;
+}
+
+// When the first (or, with last, the last) whole text one way ended,
+// looking only at bytes before before_ns; 0 when none did.
+uint64_t text_end_ns(const sim::SerialLine& line, bool to_modem, const std::string& text,
+                     uint64_t before_ns, bool last = false) {
+    std::string seen;
+    uint64_t found = 0;
+    for (const sim::SerialLine::Entry& e : line.transcript()) {
+        if (e.to_modem != to_modem || e.t_ns >= before_ns) continue;
+        seen += static_cast<char>(e.byte);
+        if (seen.size() >= text.size() &&
+            seen.compare(seen.size() - text.size(), text.size(), text) == 0) {
+            found = e.t_ns;
+            if (!last) return found;
+        }
+    }
+    return found;
+}
+
+// The loader started without its "code": the firmware is not sent, and
+// the step fails instead of the memory steps passing on an old card.
+TEST(Faults, LoaderWithoutCodeFailsTheStepWithoutTheFirmware) {
+    sim::CardFaults f;
+    f.loader_mute = true;
+    rig::CardRig r(2, f);
+    r.files(rig::sample("RCFW.S37"));
+    const rig::PassResult p = r.pass();
+    EXPECT_EQ(p.status, -2);
+    EXPECT_EQ(p.steps, 1);
+    EXPECT_EQ(rig::shown().back(), "AT** failed: No code from the loader");
+    EXPECT_EQ(r.card().state().transfers, 1); // the loader only
+    EXPECT_EQ(r.card().state().version, "V1.00");
+}
+
+// A card that confirms its streamed firmware late is waited for, up to
+// 10 s, and the script goes on the moment the text has come; later than
+// that the step fails within the bound and says why.
+TEST(Faults, LateConfirmationIsWaitedForUpToTenSeconds) {
+    struct LateCase {
+        int type;
+        uint64_t late_ns;
+        int status;
+        const char* shown; // last status text, for a failure
+    };
+    const LateCase cases[] = {
+        {1, 300 * MS, -1, nullptr}, {1, 1500 * MS, -1, nullptr},
+        {1, 9 * S, -1, nullptr},    {1, 12 * S, -2, "AT{A} failed: No Boot> after the firmware"},
+        {3, 600 * MS, -1, nullptr}, {3, 12 * S, -2, "Y failed: No <Y/N> after the firmware"},
+    };
+    for (const LateCase& c : cases) {
+        sim::CardFaults f;
+        f.confirm_late_ns = c.late_ns;
+        rig::CardRig r(c.type, f);
+        if (c.type == 1)
+            r.files(rig::sample("TI_FW.HEX"));
+        else
+            r.files(rig::sample("ISDNFW.ABS"), rig::sample("ISDNINI.ABS"));
+        const rig::PassResult p = r.pass();
+        EXPECT_EQ(p.status, c.status) << c.type << " " << c.late_ns;
+        if (c.shown) {
+            EXPECT_EQ(rig::shown().back(), c.shown);
+            continue;
+        }
+        EXPECT_NE(p.new_id.find("V2.10"), std::string::npos);
+        // The next command went out about a second after the confirmation
+        // (the step's own pause), not at the end of the 10 s.
+        const std::string confirm = c.type == 1 ? "Boot>" : "<Y/N>";
+        const std::string next = c.type == 1 ? "ATGM" : "N\r";
+        const uint64_t next_ns = text_end_ns(r.line(), true, next, UINT64_MAX);
+        const uint64_t confirmed_ns = text_end_ns(r.line(), false, confirm, next_ns, true);
+        ASSERT_GT(next_ns, confirmed_ns);
+        EXPECT_LT(next_ns - confirmed_ns, 1500 * MS) << c.type << " " << c.late_ns;
+    }
 }
 
 struct EscCase {
@@ -155,13 +235,16 @@ struct MissingCase {
     const char* firmware;
     const char* init;
     const char* shown;
-    const char* sent_last; // the last command before the failed step ended
+    const char* sent_last; // the last command the card got
+    int steps;             // steps run, the failed one included
 };
 
 class MissingFile : public ::testing::TestWithParam<MissingCase> {};
 
-// Nothing of a file that cannot be opened goes out, and the step fails.
-TEST_P(MissingFile, StepFailsWithNothingSent) {
+// A file that cannot be opened is found before the first command that
+// changes the card's flash: that command never goes out, and the step
+// that was to send it fails, saying which file and why.
+TEST_P(MissingFile, StepFailsBeforeTheCardIsChanged) {
     const MissingCase& c = GetParam();
     rig::CardRig r(c.type);
     rig::Files files;
@@ -171,22 +254,44 @@ TEST_P(MissingFile, StepFailsWithNothingSent) {
     r.files(name(c.firmware), *c.init ? name(c.init) : "");
     const rig::PassResult p = r.pass();
     EXPECT_EQ(p.status, -2);
+    EXPECT_EQ(p.steps, c.steps);
     EXPECT_TRUE(rig::was_shown(c.shown));
+    const std::string what = c.shown[0] == 'U' ? "Upgrade file" : "Initiate file";
+    EXPECT_EQ(rig::shown().back(), what + " refused: cannot be opened");
     const std::string sent = r.line().sent_text();
     EXPECT_EQ(sent.substr(sent.size() - std::string(c.sent_last).size()), c.sent_last);
-    EXPECT_NE(r.card().state().version, "V2.10");
+    EXPECT_EQ(r.card().state().version, "V1.00");
+    EXPECT_TRUE(r.card().state().firmware_valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, MissingFile,
     ::testing::Values(
-        MissingCase{"TiFirmware", 1, "missing", "", "Upgrade file error!!", "AT{A}\r"},
-        MissingCase{"IsdnFirmware", 3, "missing", "", "Upgrade file error!!", "Y\r"},
-        MissingCase{"IsdnInit", 3, "ISDNFW.ABS", "missing", "Initiate file error!!", "*ERASE\r"},
-        MissingCase{"RockwellLoader", 2, "RCFW.S37", "missing", "Initiate file error!!", "AT**\r"},
-        MissingCase{"LucentInit", 4, "LTFW.HEX", "missing", "Initiate file error!!", "AT&&FFL\r"},
-        MissingCase{"LucentFirmwareOnly", 4, "missing", "", "Upgrade file error!!", "AT&&FFL\r"}),
+        MissingCase{"TiFirmware", 1, "missing", "", "Upgrade file error!!", "ATH3\r", 1},
+        MissingCase{"IsdnFirmware", 3, "missing", "", "Upgrade file error!!", "ATH3\r", 1},
+        MissingCase{"IsdnInit", 3, "ISDNFW.ABS", "missing", "Initiate file error!!", "ATH3\r", 1},
+        MissingCase{"RockwellLoader", 2, "RCFW.S37", "missing", "Initiate file error!!", "ATH3\r",
+                    1},
+        // TYPE 4 learns from ATI5 whether its loader takes the init file.
+        MissingCase{"LucentInit", 4, "LTFW.HEX", "missing", "Initiate file error!!", "ATI5\r", 3},
+        MissingCase{"LucentFirmwareOnly", 4, "missing", "", "Upgrade file error!!", "ATI5\r", 3}),
     [](const ::testing::TestParamInfo<MissingCase>& i) { return std::string(i.param.name); });
+
+// A card whose flash loader is in ROM (ATI5) never gets an init file: a
+// missing one does not stop its upgrade, and its firmware lines, sent
+// without a prefix, are checked against the longer limit.
+TEST(Faults, RomLoaderCardIsUpgradedWithoutTheInitFileItNeverGets) {
+    sim::CardFaults f;
+    f.rom_loader = true;
+    rig::CardRig r(4, f);
+    rig::Files files;
+    r.files(rig::sample("LTFW.HEX"), files.path("MISSING.HEX"));
+    const rig::PassResult p = r.pass(true);
+    EXPECT_EQ(p.status, -1);
+    EXPECT_EQ(l_type, 2);
+    EXPECT_NE(p.new_id.find("V2.10"), std::string::npos);
+    EXPECT_FALSE(rig::was_shown("Initiate file error!!"));
+}
 
 struct ShapeCase {
     const char* name;

@@ -20,7 +20,11 @@ struct ScriptRig : rig::LineRig {
             return answers.count(line) ? answers[line] : std::string("\r\nOK\r\n");
         };
         m.on_no_key = [this] { return ++keys_asked, ' '; };
+        // The steps that change the card look at the upgrade file first.
+        copy_text(file3_name, TEXT_SIZE, files.write("fw.hex", ":00000001FF\n").c_str());
+        loadini_on = 0;
     }
+    rig::Files files;
     std::map<std::string, std::string> answers;
     int keys_asked = 0;
 };
@@ -87,6 +91,39 @@ TEST(Script, MemoryBytesAndTheBlankGoWithoutCr) {
     EXPECT_EQ(modem_acmdd(3), 0);
     EXPECT_EQ(modem_acmdd(267), 0);
     EXPECT_EQ(r.line.sent_text(), "0000 ");
+}
+
+// A step that fails says which and why, last on the status line.
+TEST(Script, FailedStepNamesItselfAndWhatWasMissing) {
+    struct WhyCase {
+        int selector, step;
+        const char* command;
+        const char* answer; // nullptr: the modem says nothing
+        const char* shown;
+    };
+    const WhyCase cases[] = {
+        {0, 5, "ATZ", "\r\nERROR\r\n", "ATZ failed: No OK in the answer"},
+        {0, 5, "ATZ", nullptr, "ATZ failed: No answer"},
+        {0, 0, "ATGBOOT5", "\r\nOK\r\n", "ATGBOOT5 failed: No Boot in the answer"},
+        {0, 2, "ATGM", "\r\nOK\r\n", "ATGM failed: No Code in the answer"},
+        {0, 1, "AT{A}", "\r\nOK\r\n", "AT{A} failed: No HEX> prompt"},
+        {1, 0, "AT**", "\r\nOK\r\n", "AT** failed: No initiated answer"},
+        {3, 0, "ATUPG", "\r\nOK\r\n", "ATUPG failed: No <Y/N> in the answer"},
+        {1, 268, "AT&F&W&W1Z", "\r\nERROR\r\n", "AT&F&W&W1Z failed: No OK in the answer"},
+        {1, 267, " ", nullptr, "Blank line failed: No answer"},
+    };
+    for (const WhyCase& c : cases) {
+        ScriptRig r(c.selector);
+        if (c.answer) {
+            r.answers[c.command] = c.answer;
+            r.answers["AT"] = c.answer;
+        } else {
+            r.modem.answer = nullptr;
+            r.modem.echo = false;
+        }
+        EXPECT_EQ(modem_acmdd(c.step), -2) << c.command;
+        EXPECT_EQ(rig::shown().back(), c.shown) << c.command;
+    }
 }
 
 TEST(Script, FailedCheckWaitsForAKeyOnlyInDebugMode) {

@@ -216,6 +216,35 @@ TEST(AckUpload, EscEndsAnEndlessRefusal) {
     EXPECT_LT(r.m.now_ns(), 3 * S);
 }
 
+// Where the transfer waits long (the ">out" wait of a minute, the answer
+// waits of a silent card, a line the card does not take), ESC acts within
+// a second of the key, and the transfer is stopped.
+TEST(AckUpload, EscActsWithinASecondInEveryLongWait) {
+    struct LongWait {
+        const char* name;
+        int l_type;
+        void (*setup)(AckRig&);
+    };
+    const LongWait cases[] = {
+        {"OutWait", 0, [](AckRig&) {}}, // OK to line 1, ">out" never comes
+        {"SilentCard", 2, [](AckRig& r) { r.modem.answer = nullptr; }},
+        {"CardTakesNothing", 2, [](AckRig& r) { r.line.set_cts(false); }},
+    };
+    for (const LongWait& c : cases) {
+        AckRig r;
+        l_type = static_cast<int16_t>(c.l_type);
+        c.setup(r);
+        const std::string f = r.file(3, 150);
+        const uint64_t key_ns = r.m.now_ns() + 5 * S;
+        r.m.key_at(key_ns, rig::ESC);
+        EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK) << c.name;
+        EXPECT_EQ(upload_stopped, 1) << c.name;
+        EXPECT_LT(r.m.now_ns(), key_ns + S) << c.name;
+        EXPECT_EQ(rig::shown().back(), "USER break") << c.name;
+        EXPECT_EQ(r.m.keys_left(), 0u) << c.name;
+    }
+}
+
 TEST(AckUpload, EscDuringTheFifthLineStopsAfterItsAnswer) {
     AckRig r;
     l_type = 2;

@@ -66,6 +66,22 @@ TEST(PacedUpload, EscDuringTheFifthLineStopsAfterItsCrLf) {
     EXPECT_EQ(r.m.keys_left(), 0u);
 }
 
+// A card that takes nothing holds the line for its whole 10 s; ESC acts
+// within a second of the key.
+TEST(PacedUpload, EscActsWithinASecondWhileTheCardTakesNothing) {
+    rig::LineRig r;
+    rig::Files files;
+    const std::string f = files.write("p.s37", rig::join(rig::make_words(3, 600), "\n"));
+    r.line.set_cts(false);
+    const uint64_t key_ns = r.m.now_ns() + 3 * S;
+    r.m.key_at(key_ns, rig::ESC);
+    EXPECT_EQ(upload2(f.c_str()), UPLOAD_OK);
+    EXPECT_EQ(upload_stopped, 1);
+    EXPECT_LT(r.m.now_ns(), key_ns + S);
+    EXPECT_EQ(rig::shown().back(), "USER break");
+    EXPECT_STREQ(upload_reason(), "stopped by USER break at line 1");
+}
+
 TEST(PacedUpload, OtherKeyIsTakenAndTheTransferGoesOn) {
     rig::LineRig r;
     rig::Files files;

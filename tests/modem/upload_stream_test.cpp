@@ -49,9 +49,10 @@ TEST(StreamedUpload, NoPauseBetweenBytesOrLines) {
     EXPECT_LT(log.front().t_ns - t0, 2 * frame);
 }
 
-// CTS low for longer than a line may take: the ring fills, the rest of
-// that word is dropped at the line's 10 s, and the next word follows.
-TEST(StreamedUpload, CtsHeldLowOverTenSecondsDropsTheRestOfTheWord) {
+// CTS low for longer than a line may take, with part of a word queued:
+// a cut record must not reach the flash as one, so no line end follows
+// it, the transfer stops there and fails.
+TEST(StreamedUpload, CtsHeldLowOverTenSecondsMidWordFailsTheTransfer) {
     rig::LineRig r;
     rig::Files files;
     const std::string w1 = "FIRST";
@@ -66,18 +67,19 @@ TEST(StreamedUpload, CtsHeldLowOverTenSecondsDropsTheRestOfTheWord) {
             r.m.after(11 * S, [&] { r.line.set_cts(true); });
         }
     };
-    EXPECT_EQ(upload(f.c_str()), UPLOAD_OK);
-    r.m.run_for(200 * MS);
+    const uint64_t t0 = r.m.now_ns();
+    EXPECT_EQ(upload(f.c_str()), UPLOAD_NO_ROOM);
+    EXPECT_NEAR(static_cast<double>(r.m.now_ns() - t0) / S, 10.0, 0.1);
+    EXPECT_STREQ(upload_reason(), "line 2 cut: no room for its rest in 10 s");
+    r.m.run_for(2 * S);
     const std::string sent = r.line.sent_text();
     ASSERT_EQ(sent.substr(0, 7), "FIRST\r\n");
-    const size_t end = sent.find("\r\n", 7);
-    ASSERT_NE(end, std::string::npos);
-    const size_t kept = end - 7;
-    // What the ring and the UART's FIFO held when CTS dropped went out.
-    EXPECT_GE(kept, 500u);
-    EXPECT_LT(kept, w2.size());
-    EXPECT_EQ(sent.substr(7, kept), std::string(kept, 'M'));
-    EXPECT_EQ(sent.substr(end), "\r\nTHIRD\r\n");
+    // What the ring and the UART's FIFO held when CTS dropped went out, and
+    // nothing after it.
+    const std::string rest = sent.substr(7);
+    EXPECT_GE(rest.size(), 500u);
+    EXPECT_LT(rest.size(), w2.size());
+    EXPECT_EQ(rest, std::string(rest.size(), 'M'));
 }
 
 } // namespace
