@@ -75,11 +75,19 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o,
                 o.sim_pnp.push_back(id);
             }
         } else if (starts(a, "--device=")) {
-            o.device = a + 9;
-            if (o.device.empty()) {
+            const std::vector<std::string> paths = split(a + 9);
+            if (paths.empty()) {
                 o.error = "--device=PATH needs a tty path";
                 return -1;
             }
+            o.devices.insert(o.devices.end(), paths.begin(), paths.end());
+            o.device = o.devices.front();
+        } else if (std::strcmp(a, "--list-ports") == 0) {
+            o.list_ports = true;
+        } else if (std::strcmp(a, "--probe") == 0) {
+            o.probe = true;
+        } else if (std::strcmp(a, "--all-probed") == 0) {
+            o.all_probed = true;
         } else if (std::strcmp(a, "--batch") == 0) {
             o.batch = true;
         } else if (std::strcmp(a, "--json") == 0) {
@@ -105,8 +113,14 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o,
             o.rest.push_back(a);
         }
     }
-    if (o.sim && !o.device.empty()) {
-        o.error = "--device and --sim exclude each other";
+    // With --sim, --device names the simulated cards (sim1,sim2,...).
+    for (const std::string& d : o.devices)
+        if (o.sim && d.find('/') != std::string::npos) {
+            o.error = "with --sim, --device names simulated cards (sim1,sim2,...), not ttys";
+            return -1;
+        }
+    if (o.all_probed && o.sim) {
+        o.error = "--all-probed looks at real ports; --sim takes --device=sim1,sim2,...";
         return -1;
     }
     if (!o.sim && sim_knob) {
@@ -117,7 +131,7 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o,
         o.error = "--sim-fault: " + o.error;
         return -1;
     }
-    if (o.json && o.json_path.empty() && !o.batch) {
+    if (o.json && o.json_path.empty() && !o.batch && !o.list_ports && !o.probe) {
         o.error = "--json without a FILE writes to standard output, which the screen uses: "
                   "give --batch or --json=FILE";
         return -1;
@@ -151,6 +165,20 @@ void print_linux_usage(std::FILE* out) {
                "                       (--batch only) or into FILE\n"
                "  --trace=FILE         every byte on the line both ways with its time, the\n"
                "                       modem lines and a mark at each script step\n"
+               "  --list-ports         the serial ports of the machine, one a line: path,\n"
+               "                       driver, USB identity, by-id link, whether in use\n"
+               "  --probe              the same, with what answers on each free port (the\n"
+               "                       attach's probe and the identification, at most 3 s);\n"
+               "                       with --device=PATH,... (either) only those ttys\n"
+               "  --batch --device=A,B,... (or --device=A --device=B, or --all-probed)\n"
+               "                       upgrades every port at the same time, one child\n"
+               "                       process each; a row per port, a summary at the end;\n"
+               "                       exit 0 only when every port succeeded, else the\n"
+               "                       status of the first that failed; --trace=FILE gives\n"
+               "                       each port FILE.PORT (\"/\" in PORT as \"_\")\n"
+               "  --all-probed         every port where --probe finds a modem of TYPE=\n"
+               "  --sim --device=sim1,sim2,...\n"
+               "                       one simulated card per name, the names as ports\n"
                "  --help               this text\n"
                "  --version            the program's version\n",
                out);

@@ -16,11 +16,15 @@ struct linux_options {
     double sim_speed = 1.0;           // --sim-speed=X
     std::string sim_faults;           // --sim-fault=NAME[,NAME...]
     std::vector<std::string> sim_pnp; // --sim-pnp=ID[,ID...], 18 hex digits each
-    std::string device;               // --device=PATH
+    std::string device;               // --device=PATH: the first of devices
+    std::vector<std::string> devices; // every --device=A[,B...], in order
+    bool list_ports = false;          // --list-ports
+    bool probe = false;               // --probe
+    bool all_probed = false;          // --all-probed
     bool batch = false;               // --batch
     bool json = false;                // --json or --json=FILE
     std::string json_path;            // FILE of --json=FILE; "" for standard output
-    std::string trace_path;           // --trace=FILE
+    std::string trace_path;           // FILE of --trace=FILE
     std::string error;                // why reading failed
     std::vector<const char*> rest;    // the other arguments, argv[0] first
 };

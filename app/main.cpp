@@ -19,6 +19,7 @@
 #include "app/line_trace.h"
 #include "app/linux_options.h"
 #include "app/options.h"
+#include "app/ports_main.h"
 #include "app/report.h"
 #include "app/startup.h"
 #include "app/upgrade_loop.h"
@@ -106,10 +107,11 @@ bool sim_faults_ok(const std::string& list, std::string* error) {
 report_config g_report;
 
 // The port as the reports name it: the tty's name below /dev, "COMn" for
-// the default ttys, "sim" on the simulated PC.
+// the default ttys, "sim" on the simulated PC (or the card's --device name,
+// as the multi-port parent gives it to each of its children).
 void name_port(const linux_options& o) {
     if (o.sim) {
-        g_report.port = g_report.path = "sim";
+        g_report.port = g_report.path = o.device.empty() ? "sim" : o.device;
         return;
     }
     const int com = com_port >= 1 && com_port <= 4 ? com_port : 1;
@@ -224,6 +226,7 @@ int main(int argc, char** argv) {
         std::fputs(EXIT_STATUS_TABLE, stdout);
         return 0;
     }
+    if (wants_ports_main(o)) return ports_main(o, argc, argv);
     sim::CardFaults faults;
     std::vector<sim::PnpSerialId> ids;
     if (o.sim) {

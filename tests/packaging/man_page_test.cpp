@@ -155,7 +155,7 @@ std::string sample_of(const Entry& e) {
 // batch mode, the port listing and several ports). Until it has landed they
 // are refused; once one is accepted it must leave this list, so that the
 // check below holds for it as for the others.
-const std::set<std::string> PENDING = {"--list-ports", "--probe", "--all-probed"};
+const std::set<std::string> PENDING = {};
 
 // Options that are refused without another one (a simulation knob without
 // --sim, the events on standard output without --batch): given with it.
