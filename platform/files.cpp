@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/wildcard.h"
 
 namespace {
 
@@ -18,28 +19,6 @@ struct Listing {
     std::string pattern;
     int attrib;
 };
-
-// DOS wildcard match, case ignored: "*" any run, "?" one character, and a
-// pattern "*.*" matches every name, with or without a dot.
-bool wild_match(const char* p, const char* s) {
-    if (std::strcmp(p, "*.*") == 0) return true;
-    for (; *p; ++p) {
-        if (*p == '*') {
-            while (p[1] == '*')
-                ++p;
-            if (!p[1]) return true;
-            for (const char* t = s; *t; ++t)
-                if (wild_match(p + 1, t)) return true;
-            return wild_match(p + 1, s + std::strlen(s));
-        }
-        if (!*s) return false;
-        if (*p != '?' && std::tolower(static_cast<unsigned char>(*p)) !=
-                             std::tolower(static_cast<unsigned char>(*s)))
-            return false;
-        ++s;
-    }
-    return *s == '\0';
-}
 
 uint8_t attributes_of(const char* name, const struct stat& st) {
     uint8_t a = 0;
