@@ -31,13 +31,17 @@ bool is_pnp_id(const std::string& s) {
 
 } // namespace
 
-int read_linux_options(int argc, const char* const* argv, linux_options& o) {
+int read_linux_options(int argc, const char* const* argv, linux_options& o,
+                       fault_list_test faults_ok) {
     o.rest.clear();
+    bool sim_knob = false; // a --sim-... option was given
     if (argc > 0) o.rest.push_back(argv[0]);
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--help") == 0) {
             o.help = true;
+        } else if (std::strcmp(a, "--version") == 0) {
+            o.version = true;
         } else if (std::strcmp(a, "--sim") == 0) {
             o.sim = true;
         } else if (starts(a, "--sim=")) {
@@ -49,16 +53,20 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o) {
             }
             o.sim_family = *v - '0';
         } else if (starts(a, "--sim-speed=")) {
+            sim_knob = true;
             char* end = nullptr;
             o.sim_speed = std::strtod(a + 12, &end);
-            if (end == a + 12 || *end != '\0' || !(o.sim_speed > 0) || o.sim_speed > 1e9) {
-                o.error = std::string("--sim-speed=X takes a positive number: ") + a;
+            if (end == a + 12 || *end != '\0' || !(o.sim_speed >= SIM_SPEED_MIN) ||
+                !(o.sim_speed <= SIM_SPEED_MAX)) {
+                o.error = std::string("--sim-speed=X takes a number from 0.01 to 10000: ") + a;
                 return -1;
             }
         } else if (starts(a, "--sim-fault=")) {
+            sim_knob = true;
             if (!o.sim_faults.empty()) o.sim_faults += ",";
             o.sim_faults += a + 12;
         } else if (starts(a, "--sim-pnp=")) {
+            sim_knob = true;
             for (const std::string& id : split(a + 10)) {
                 if (!is_pnp_id(id)) {
                     o.error = "--sim-pnp takes identifiers of 18 hex digits: " + id;
@@ -72,6 +80,24 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o) {
                 o.error = "--device=PATH needs a tty path";
                 return -1;
             }
+        } else if (std::strcmp(a, "--batch") == 0) {
+            o.batch = true;
+        } else if (std::strcmp(a, "--json") == 0) {
+            o.json = true;
+            o.json_path.clear();
+        } else if (starts(a, "--json=")) {
+            o.json = true;
+            o.json_path = a + 7;
+            if (o.json_path.empty()) {
+                o.error = "--json=FILE needs a file name (--json alone writes to standard output)";
+                return -1;
+            }
+        } else if (starts(a, "--trace=")) {
+            o.trace_path = a + 8;
+            if (o.trace_path.empty()) {
+                o.error = "--trace=FILE needs a file name";
+                return -1;
+            }
         } else if (starts(a, "--")) {
             o.error = std::string("unknown option: ") + a;
             return -1;
@@ -83,6 +109,19 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o) {
         o.error = "--device and --sim exclude each other";
         return -1;
     }
+    if (!o.sim && sim_knob) {
+        o.error = "--sim-fault, --sim-pnp and --sim-speed need --sim";
+        return -1;
+    }
+    if (faults_ok && !o.sim_faults.empty() && !faults_ok(o.sim_faults, &o.error)) {
+        o.error = "--sim-fault: " + o.error;
+        return -1;
+    }
+    if (o.json && o.json_path.empty() && !o.batch) {
+        o.error = "--json without a FILE writes to standard output, which the screen uses: "
+                  "give --batch or --json=FILE";
+        return -1;
+    }
     return 0;
 }
 
@@ -91,7 +130,8 @@ void print_linux_usage(std::FILE* out) {
                "  --device=PATH        the tty behind the COM port (default /dev/ttyS0 to\n"
                "                       /dev/ttyS3 for COM1 to COM4)\n"
                "  --sim                run on the simulated PC with a simulated modem card\n"
-               "                       of the chipset TYPE= gives (default 2)\n"
+               "                       of the chipset type each pass runs: the TYPE on that\n"
+               "                       pass's parameter screen (TYPE= fills it; TAVO: 2)\n"
                "  --sim=N              the same with a card of chipset type N (1 to 4),\n"
                "                       whatever TYPE says\n"
                "  --sim-speed=X        simulated time runs X times the wall clock (default 1)\n"
@@ -104,6 +144,14 @@ void print_linux_usage(std::FILE* out) {
                "  --sim-pnp=ID,...     Plug and Play cards on the simulated bus, each its nine\n"
                "                       identifier bytes as 18 hex digits; the first is the\n"
                "                       modem card, whose port appears once it is configured\n"
-               "  --help               this text\n",
+               "  --batch              one pass with no operator and no terminal: the values\n"
+               "                       come from the command line; ends with the exit status\n"
+               "                       below; messages and progress on standard error\n"
+               "  --json[=FILE]        the run's events as JSON Lines on standard output\n"
+               "                       (--batch only) or into FILE\n"
+               "  --trace=FILE         every byte on the line both ways with its time, the\n"
+               "                       modem lines and a mark at each script step\n"
+               "  --help               this text\n"
+               "  --version            the program's version\n",
                out);
 }

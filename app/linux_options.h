@@ -1,6 +1,7 @@
 // The options of the Linux build, read and taken out of the command line
 // before the tool's own keywords are: which machine the tool runs on (the
-// simulated PC with a simulated card, or the host's ttys) and its knobs.
+// simulated PC with a simulated card, or the host's ttys) and its knobs,
+// and the unattended form with its reports.
 #pragma once
 
 #include <cstdio>
@@ -9,17 +10,32 @@
 
 struct linux_options {
     bool help = false;                // --help
+    bool version = false;             // --version
     bool sim = false;                 // --sim or --sim=N
     int sim_family = 0;               // N of --sim=N; 0: the card follows TYPE=
     double sim_speed = 1.0;           // --sim-speed=X
     std::string sim_faults;           // --sim-fault=NAME[,NAME...]
     std::vector<std::string> sim_pnp; // --sim-pnp=ID[,ID...], 18 hex digits each
     std::string device;               // --device=PATH
+    bool batch = false;               // --batch
+    bool json = false;                // --json or --json=FILE
+    std::string json_path;            // FILE of --json=FILE; "" for standard output
+    std::string trace_path;           // --trace=FILE
     std::string error;                // why reading failed
     std::vector<const char*> rest;    // the other arguments, argv[0] first
 };
 
-// 0 when read; -1 with o.error set for a value that is not valid.
-int read_linux_options(int argc, const char* const* argv, linux_options& o);
+// The slowest and fastest simulated time against the wall clock.
+constexpr double SIM_SPEED_MIN = 0.01;
+constexpr double SIM_SPEED_MAX = 10000.0;
+
+// Checks a --sim-fault list; false with the reason in *error. Supplied by
+// the program (the simulated card's own parser); nullptr takes any list.
+using fault_list_test = bool (*)(const std::string& list, std::string* error);
+
+// 0 when read; -1 with o.error set for a value that is not valid or an
+// option that needs another one it lacks.
+int read_linux_options(int argc, const char* const* argv, linux_options& o,
+                       fault_list_test faults_ok = nullptr);
 // The Linux options, for --help after the usage text.
 void print_linux_usage(std::FILE* out);

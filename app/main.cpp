@@ -1,23 +1,36 @@
 // Program entry: the usage text, or the tool on the chosen machine: the
 // simulated PC with a simulated card (--sim), or the Linux host with its
 // ttys behind the COM port addresses.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "app/batch.h"
+#include "app/exit_status.h"
+#include "app/line_trace.h"
 #include "app/linux_options.h"
 #include "app/options.h"
-#include "settings/settings.h"
+#include "app/report.h"
 #include "app/startup.h"
 #include "app/upgrade_loop.h"
+#include "fw_version.h"
 #include "host/com_ttys.h"
 #include "host/curses_console.h"
+#include "host/end_signals.h"
 #include "host/host_machine.h"
 #include "host/sim_terminal.h"
 #include "platform/platform.h"
 #include "screens/main_screen.h"
+#include "settings/settings.h"
 #include "sim/modem_fault_names.h"
 #include "sim/pc_assembly.h"
 
@@ -26,10 +39,29 @@ namespace {
 // How long an option error stays on the status line when no key is pressed.
 constexpr unsigned ERROR_SHOW_MS = 3000;
 
+// The operator's reading time: wall-clock time on every machine, whatever
+// the simulated PC's speed.
 void show_until_key(unsigned ms) {
-    for (unsigned waited = 0; waited < ms && bioskey(1) == 0; waited += 20)
-        delay(20);
+    using clock = std::chrono::steady_clock;
+    const clock::time_point end = clock::now() + std::chrono::milliseconds(ms);
+    while (clock::now() < end && bioskey(1) == 0) {
+        delay(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (bioskey(1) != 0) bioskey(0);
+}
+
+// Ctrl-C while the card is being written: warned on row 23, and only a
+// second one within a few seconds ends the program.
+void warn_flash_interrupt() {
+    report_say("The modem is being written: ending now can leave it without firmware. "
+               "Ctrl-C again within 5 s ends.");
+    reason_line("The modem is being written: ending now can leave it without firmware. "
+                "Ctrl-C again within 5 s ends.");
+}
+
+void hold_interrupt_during_flash() {
+    host::hold_first_interrupt(flash_under_way, warn_flash_interrupt);
 }
 
 // The last tty error, told again on standard error once the terminal is
@@ -41,20 +73,94 @@ void print_tty_error() {
 }
 
 // Reads the tool's own options on the screen; on an error the text stays a
-// moment, then the terminal is put back and the text goes to stderr.
+// moment (not in batch mode, which has no one to read it), then the
+// terminal is put back and the text goes to stderr.
 bool start(pc::Machine& m, const linux_options& o) {
     const char* error = nullptr;
     if (start_program(static_cast<int>(o.rest.size()), o.rest.data(), &error) == 0) return true;
-    show_until_key(ERROR_SHOW_MS);
+    if (!o.batch) show_until_key(ERROR_SHOW_MS);
     m.shutdown();
     std::fprintf(stderr, "%s\n", error);
     return false;
 }
 
-int run_sim(host::CursesConsole& console, const linux_options& o, const sim::CardFaults& faults,
+// The demo's card is of the family each pass runs: the TYPE chosen on
+// that pass's screen (or forced by TAVO).
+sim::SimPc* g_demo_pc = nullptr;
+
+void use_card_of_pass_type() {
+    if (g_demo_pc && saction >= 1 && saction <= 4) g_demo_pc->use_card_type(saction);
+}
+
+void follow_type_with_card(sim::SimPc& pc) {
+    g_demo_pc = &pc;
+    before_modem_work(use_card_of_pass_type);
+}
+
+bool sim_faults_ok(const std::string& list, std::string* error) {
+    sim::CardFaults faults;
+    return sim::parse_card_faults(list, faults, *error);
+}
+
+// The report's settings for this run; the event stream already opened.
+report_config g_report;
+
+// The port as the reports name it: the tty's name below /dev, "COMn" for
+// the default ttys, "sim" on the simulated PC.
+void name_port(const linux_options& o) {
+    if (o.sim) {
+        g_report.port = g_report.path = "sim";
+        return;
+    }
+    const int com = com_port >= 1 && com_port <= 4 ? com_port : 1;
+    g_report.path = o.device.empty() ? "/dev/ttyS" + std::to_string(com - 1) : o.device;
+    g_report.port = o.device.empty() ? "COM" + std::to_string(com_port) : o.device;
+    if (g_report.port.rfind("/dev/", 0) == 0) g_report.port.erase(0, 5);
+}
+
+// A run ended by a signal still ends its event stream; the trace is
+// closed with everything in it.
+void at_program_end() {
+    if (const int sig = host::pending_end_signal()) report_end(EXIT_SIGNAL_BASE + sig);
+    line_trace_stop();
+}
+
+// The upgrade passes: unattended, or on the screen with the events beside.
+[[noreturn]] void run_passes(const linux_options& o) {
+    name_port(o);
+    if (!o.trace_path.empty()) {
+        std::string error;
+        if (line_trace_start(o.trace_path, g_report.path, &error) != 0) {
+            pc::Machine::current().shutdown();
+            std::fprintf(stderr, "fwupgrade: --trace=%s: %s\n", o.trace_path.c_str(),
+                         error.c_str());
+            std::exit(EXIT_REFUSED);
+        }
+    }
+    if (o.batch) batch_run(g_report);
+    report_begin(g_report);
+    upgrade_loop();
+}
+
+// Opens the event stream; false with the reason on stderr.
+bool open_events(const linux_options& o) {
+    g_report.batch = o.batch;
+    g_report.err_is_tty = isatty(2) == 1;
+    if (!o.json) return true;
+    if (o.json_path.empty()) {
+        g_report.json_fd = 1;
+        return true;
+    }
+    g_report.json_fd = open(o.json_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (g_report.json_fd >= 0) return true;
+    std::fprintf(stderr, "fwupgrade: --json=%s: %s\n", o.json_path.c_str(), std::strerror(errno));
+    return false;
+}
+
+int run_sim(host::CursesConsole* console, const linux_options& o, const sim::CardFaults& faults,
             const std::vector<sim::PnpSerialId>& ids) {
-    host::SimTerminal machine(&console, o.sim_speed);
-    if (!start(machine, o)) return 1;
+    host::SimTerminal machine(console, o.sim_speed);
+    if (!start(machine, o)) return EXIT_REFUSED;
     sim::SimPcConfig c;
     c.card_type = o.sim_family ? o.sim_family : (saction >= 1 && saction <= 4 ? saction : 2);
     c.com_port = com_port >= 1 && com_port <= 4 ? com_port : 2;
@@ -62,20 +168,38 @@ int run_sim(host::CursesConsole& console, const linux_options& o, const sim::Car
     c.faults = faults;
     c.pnp_ids = ids;
     sim::SimPc pc(machine, c);
-    upgrade_loop();
+    if (!o.sim_family) follow_type_with_card(pc);
+    hold_interrupt_during_flash();
+    run_passes(o);
 }
 
-int run_host(host::CursesConsole& console, const linux_options& o) {
-    host::HostMachine machine(&console);
-    if (!start(machine, o)) return 1;
+int run_host(host::CursesConsole* console, const linux_options& o) {
+    host::HostMachine machine(console);
+    if (!start(machine, o)) return EXIT_REFUSED;
     std::atexit(print_tty_error);
     host::ComTtys ttys(
         machine, o.device, [] { return static_cast<int>(com_irq); },
         [](const std::string& e) {
             g_tty_error = e;
+            note_pass_reason(e.c_str());
             Low_Message(e.c_str(), STATUS_ATTR, STATUS_LINE);
         });
-    upgrade_loop();
+    hold_interrupt_during_flash();
+    run_passes(o);
+}
+
+// The first of the --device paths (comma-separated) that is the program's
+// own terminal, or "".
+std::string own_terminal_device(const std::string& devices) {
+    size_t from = 0;
+    while (from <= devices.size() && !devices.empty()) {
+        const size_t comma = devices.find(',', from);
+        const std::string path = devices.substr(from, comma - from);
+        if (!path.empty() && host::is_own_terminal(path)) return path;
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    return "";
 }
 
 } // namespace
@@ -86,13 +210,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     linux_options o;
-    if (read_linux_options(argc, argv, o) != 0) {
+    if (read_linux_options(argc, argv, o, sim_faults_ok) != 0) {
         std::fprintf(stderr, "fwupgrade: %s (see --help)\n", o.error.c_str());
-        return 2;
+        return EXIT_REFUSED;
+    }
+    if (o.version) {
+        std::printf("fwupgrade %s\n", FW_VERSION);
+        return 0;
     }
     if (o.help) {
         print_usage(stdout);
         print_linux_usage(stdout);
+        std::fputs(EXIT_STATUS_TABLE, stdout);
         return 0;
     }
     sim::CardFaults faults;
@@ -101,7 +230,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (!sim::parse_card_faults(o.sim_faults, faults, error)) {
             std::fprintf(stderr, "fwupgrade: %s (see --help)\n", error.c_str());
-            return 2;
+            return EXIT_REFUSED;
         }
         for (const std::string& text : o.sim_pnp) {
             sim::PnpSerialId id{};
@@ -110,15 +239,28 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (const std::string own = own_terminal_device(o.device); !own.empty()) {
+        std::fprintf(stderr,
+                     "fwupgrade: --device=%s is the terminal this program runs in; name the "
+                     "modem's tty (see --help)\n",
+                     own.c_str());
+        return EXIT_REFUSED;
+    }
+    if (!open_events(o)) return EXIT_REFUSED;
+    std::atexit(at_program_end);
+
+    // Batch mode draws nothing and reads no key: no terminal is needed.
     host::CursesConsole console;
-    if (!console.start()) {
+    host::CursesConsole* screen = o.batch ? nullptr : &console;
+    if (screen && !console.start()) {
         std::fprintf(stderr, "fwupgrade: %s\n", console.error().c_str());
         return 1;
     }
+    if (!screen) host::catch_end_signals();
     try {
-        return o.sim ? run_sim(console, o, faults, ids) : run_host(console, o);
+        return o.sim ? run_sim(screen, o, faults, ids) : run_host(screen, o);
     } catch (const std::exception& e) {
-        console.restore();
+        if (screen) console.restore();
         std::fprintf(stderr, "fwupgrade: %s\n", e.what());
         return 1;
     }

@@ -1,11 +1,13 @@
 #include "app/options.h"
 
+#include "platform/platform.h"
+
 #include <strings.h>
 
 #include <cstring>
 
-#include "settings/settings.h"
 #include "screens/main_screen.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -39,7 +41,9 @@ const char* prefix(const char* arg, const char* keyword) {
 // for the buffer together with NAME_BLANKS blanks keeps all of its
 // characters (up to TEXT_SIZE - 1) and gets as many blanks as still fit.
 void set_file_name(char* dst, const char* value) {
-    copy_text(dst, TEXT_SIZE, value);
+    // The command line names the file as the host does; the field shows
+    // it in the screen's code page.
+    name_from_host(value, dst, TEXT_SIZE);
     size_t n = std::strlen(dst);
     for (int i = 0; i < NAME_BLANKS && n < TEXT_SIZE - 1; ++i)
         dst[n++] = ' ';

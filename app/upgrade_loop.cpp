@@ -2,16 +2,19 @@
 
 #include <cstring>
 
-#include "settings/settings.h"
+#include "app/batch.h"
+#include "app/report.h"
 #include "line/modeme.h"
 #include "modem/attach.h"
 #include "modem/script.h"
+#include "modem/status.h"
 #include "platform/platform.h"
 #include "pnp/pnp.h"
 #include "screens/kit.h"
 #include "screens/main_screen.h"
 #include "screens/param_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -22,6 +25,50 @@ constexpr int ANSWER_AGAIN = 2;
 
 // The result that decides a pass's outcome; see upgrade_pass.
 int16_t g_status = 0;
+
+// Run once the settings of a pass are known, before any modem work.
+void (*g_before_modem_work)() = nullptr;
+
+// From the script's first command to the end of the card's programming.
+bool g_flashing = false;
+
+// A reason the host gave during this pass (a tty that cannot be opened).
+char g_host_reason[MESSAGE_SIZE];
+
+const char NOT_VERIFIED[] = "Not verified: this card reports no new identification.";
+
+// Why the pass ended as it did, for row 23 while the outcome box is up;
+// "" when there is nothing to say.
+void pass_reason(char* out, int size, bool attached) {
+    out[0] = '\0';
+    if (g_status == -1) {
+        // Type 4 reads no new identification: nothing shows the card took it.
+        if (attached && action >= 4 && isdn_on < 2) copy_text(out, size, NOT_VERIFIED);
+        return;
+    }
+    // A host reason is the cause itself (a tty that cannot be opened).
+    if (g_host_reason[0]) {
+        copy_text(out, size, g_host_reason);
+        return;
+    }
+    const char* detail = modem_shown_last();
+    if (!attached) {
+        copy_text(out, size, "Modem error !!");
+        if (detail[0] && std::strcmp(detail, "Modem error !!") != 0) {
+            const size_t n = std::strlen(out);
+            copy_text(out + n, size - static_cast<int>(n), "  ");
+            copy_text(out + n + 2, size - static_cast<int>(n) - 2, detail);
+        }
+        return;
+    }
+    copy_text(out, size, detail);
+}
+
+void show_reason(bool attached) {
+    char reason[MESSAGE_SIZE];
+    pass_reason(reason, MESSAGE_SIZE, attached);
+    reason_line(reason);
+}
 
 void copy_field_names() {
     copy_text(file2_name, TEXT_SIZE, sifname);
@@ -56,10 +103,12 @@ void run_script() {
         g_status = -2;
         return;
     }
+    g_flashing = true;
     for (int16_t step = 0;; ++step) {
         g_status = static_cast<int16_t>(modem_acmdd(step));
-        if (g_status == -1 || g_status == -2 || g_status == -4) return;
+        if (g_status == -1 || g_status == -2 || g_status == -4) break;
     }
+    g_flashing = false;
 }
 
 int outcome_dialog() {
@@ -93,6 +142,7 @@ uint16_t com_address(int port) {
 
 int upgrade_pass() {
     if (set_on == 1 && parameter_step() == 2) return 1;
+    if (g_before_modem_work) g_before_modem_work();
 
     // A failed attach may have left the slot open. Close it before the slot
     // is given this pass's address and line: closing then still reaches the
@@ -100,23 +150,33 @@ int upgrade_pass() {
     // go back to the machine before this opening saves them again.
     if (Modem < 0) close_modem(SLOT);
     if (pnp_on == 1) pnp(com_port, com_irq, SET_ID[0], SET_ID[1]);
+    report_pass_start();
 
     // A COM number outside 1 to 4 leaves the slot's address as it was.
     if (const uint16_t base = com_address(com_port)) set_ADDRESS(SLOT, base);
     set_IRQ(SLOT, com_irq);
 
     isdn_on = 0;
+    g_host_reason[0] = '\0';
+    reason_line("");
     Modem = static_cast<int16_t>(open_modem(SLOT));
+    report_open(Modem);
     if (Modem != 0) {
+        show_reason(false);
         Low_Message("Modem error !!", STATUS_ATTR, STATUS_LINE);
     } else {
         if (isdn_on == 0) check_modem(3);
+        if (isdn_on == 0) report_attach();
         setflwctl(2);
         show_caution();
         run_script();
-        if (g_status == -1 && isdn_on < 2 && action < 4) check_modem(4);
+        if (g_status == -1 && isdn_on < 2 && action < 4) {
+            check_modem(4);
+            report_identify();
+        }
         close_modem(SLOT);
         w4deactivate(warnx_win);
+        show_reason(true);
         if (isdn_on == 2) {
             // One button: the box draws " OK. " itself and shows no key texts.
             display_message("Please Turn Power Off .. On", 0, " ", "Test ATI0..", 0, " ", " ", " ");
@@ -124,6 +184,7 @@ int upgrade_pass() {
         }
     }
 
+    pass_over(g_status);
     const int answer = outcome_dialog();
     g_status = static_cast<int16_t>(answer);
     if (answer == ANSWER_NO) return 1;
@@ -134,17 +195,35 @@ int upgrade_pass() {
         set_on = 0;
         delay(3000);
     }
+    reason_line("");
     blank_identification();
     return 0;
 }
 
+void before_modem_work(void (*hook)()) {
+    g_before_modem_work = hook;
+}
+
+bool flash_under_way() {
+    return g_flashing;
+}
+
+void note_pass_reason(const char* text) {
+    copy_text(g_host_reason, MESSAGE_SIZE, text ? text : "");
+}
+
 void upgrade_end() {
+    upgrade_end_status(0);
+}
+
+void upgrade_end_status(int status) {
     if (Modem < 0) close_modem(SLOT);
     w4deactivate(low_win);
     w4deactivate(main_win);
     w4close(low_win);
     w4close(main_win);
-    w4exit(0);
+    report_end(status);
+    w4exit(status);
 }
 
 void upgrade_loop() {
@@ -156,4 +235,6 @@ void upgrade_loop() {
 
 void upgrade_loop_reset_for_tests() {
     g_status = 0;
+    g_flashing = false;
+    g_host_reason[0] = '\0';
 }

@@ -12,9 +12,22 @@
 int upgrade_pass();
 // Closes what is still open, removes the windows, ends with status 0.
 [[noreturn]] void upgrade_end();
+// The same with an exit status (batch mode: the outcome's).
+[[noreturn]] void upgrade_end_status(int status);
 
 // Base address of a COM number, 0 when the number is not 1 to 4.
 uint16_t com_address(int port);
+
+// hook runs in every pass once its settings are known (after the parameter
+// screen), before any modem work: the demo puts the card of the pass's
+// chipset type on the line. nullptr for none.
+void before_modem_work(void (*hook)());
+// Whether the card is being written now: from the script's first command
+// to the end of its programming.
+bool flash_under_way();
+// A reason the host gives for this pass's failure (a tty that cannot be
+// opened): shown on row 23 with the outcome, before the engine's own text.
+void note_pass_reason(const char* text);
 
 // Clears the loop's own state (last status, last answer).
 void upgrade_loop_reset_for_tests();

@@ -1,11 +1,18 @@
 // libs: fw_host fw_modem
 // CPU used by the host machine, in this process, while the tool's own
-// driver and upload code talk to a card that modemsim serves on a pty:
-//   - a 10 s wait for an answer from a silent card (goal: under 2 % of the
-//     wall time);
-//   - a streamed upload of 256 KiB of Intel HEX records to a card in its
-//     boot loader, in CPU seconds per MiB and line utilisation, beside
-//     `cat` of the same file into a pty whose other end is drained.
+// driver and upload code talk to a card that modemsim serves on a pty, each
+// figure beside a reference measured in the same run:
+//   - a 60,000-poll budget on a silent tty: its wall time against 60 ms
+//     (goal: within 5 %);
+//   - a 10 s wait for an answer from a silent card: CPU over wall (goal:
+//     under 2 % of a core);
+//   - a streamed and a paced upload of 128 KiB of Intel HEX records to a
+//     card in its boot loader: CPU seconds per MiB and line use, against
+//     `ascii-xfr -s` (minicom's) and `pv -L 11520` sending the same file
+//     into the same kind of card at the same line rate (goals: at most 2x
+//     ascii-xfr and 10x pv; line use at least 0.99; CPU under 2 % of wall);
+//   - a tty that vanishes mid-upload: CPU over wall until the upload gives
+//     up (goal: under 2 %).
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -16,21 +23,25 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "settings/settings.h"
 #include "host/com_ttys.h"
 #include "host/host_machine.h"
 #include "line/modeme.h"
 #include "modem/upload.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 
-constexpr size_t UPLOAD_BYTES = 256 * 1024;
+constexpr size_t UPLOAD_BYTES = 128 * 1024;
+constexpr double LINE_BYTES_PER_S = 11520.0;
 
 // Wall time by the host's clock (the host machine's own leaves stalls out).
 double wall_seconds() {
@@ -95,6 +106,28 @@ void open_slot() {
     setbaud(2, 1, 3);
 }
 
+void budget_on_silent_tty(host::HostMachine& m) {
+    Card card;
+    if (!card.start("--family=2 --fault=silent")) {
+        std::printf("modemsim did not start\n");
+        return;
+    }
+    host::ComTtys ttys(
+        m, card.pty, [] { return 3; }, nullptr);
+    open_slot();
+    std::vector<double> ms;
+    for (int k = 0; k < 5; ++k) {
+        const double t0 = wall_seconds();
+        rcvchtime(2, 60000, 0);
+        ms.push_back((wall_seconds() - t0) * 1000.0);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf(
+        "%-34s median of 5 %.2f ms (%.2f .. %.2f)  ratio to 60 ms %.4f  (goal 0.95 .. 1.05)\n",
+        "60,000-poll budget, silent tty", ms[2], ms[0], ms[4], ms[2] / 60.0);
+    deinitport(2);
+}
+
 void wait_for_answer(host::HostMachine& m) {
     Card card;
     if (!card.start("--family=2 --fault=silent")) {
@@ -145,11 +178,28 @@ size_t line_bytes(const std::string& file) {
     return n;
 }
 
-void streamed_upload(host::HostMachine& m, const std::string& path, const std::string& file) {
+struct Transfer {
+    double cpu_per_mib = 0;
+    double line_use = 0;
+    double cpu_over_wall = 0;
+    bool ok = false;
+};
+
+void print_transfer(const char* what, const Transfer& t) {
+    std::printf("%-34s %s %.3f cpu s/MiB  line use %.4f  cpu/wall %5.2f %%\n", what,
+                t.ok ? "" : "(FAILED)", t.cpu_per_mib, t.line_use, 100.0 * t.cpu_over_wall);
+}
+
+// The tool's own upload to a card in its boot loader: the streamed (TYPE 1)
+// or the paced protocol (TYPE 2). kill_after > 0: the card's end vanishes
+// that many seconds in, and the upload runs on to its failure.
+Transfer tool_upload(host::HostMachine& m, const std::string& path, const std::string& file,
+                     bool paced, double kill_after = 0) {
+    Transfer t;
     Card card;
     if (!card.start("--family=1 --fault=boot")) {
         std::printf("modemsim did not start\n");
-        return;
+        return t;
     }
     host::ComTtys ttys(
         m, card.pty, [] { return 3; }, nullptr);
@@ -158,57 +208,79 @@ void streamed_upload(host::HostMachine& m, const std::string& path, const std::s
     if (c_waits(2, "HEX>", 0, 5) != 0) {
         std::printf("the card gave no HEX> prompt\n");
         deinitport(2);
-        return;
+        return t;
+    }
+    pid_t killer = -1;
+    if (kill_after > 0) {
+        killer = fork();
+        if (killer == 0) {
+            usleep(static_cast<useconds_t>(kill_after * 1e6));
+            kill(card.pid, SIGKILL);
+            _exit(0);
+        }
     }
     const double c0 = cpu_seconds();
     const double t0 = wall_seconds();
-    const int r = upload(path.c_str());
+    const int r = paced ? upload2(path.c_str()) : upload(path.c_str());
     // The last bytes leave the ring and the card answers the end record.
-    const int end = c_waits(2, "Boot>", 0, 5);
+    const int end = kill_after > 0 ? 0 : c_waits(2, "Boot>", 0, 5);
     const double wall = wall_seconds() - t0;
     const double cpu = cpu_seconds() - c0;
-    const double mib = static_cast<double>(line_bytes(file)) / (1024.0 * 1024.0);
-    const double line_s = static_cast<double>(line_bytes(file)) * 10.0 / 115200.0;
-    std::printf("%-34s result %d%s  wall %6.2f s  cpu %.3f s  %.3f cpu s/MiB  line "
-                "utilisation %.3f\n",
-                "streamed upload of 256 KiB", r, end == 0 ? "" : " (no answer)", wall, cpu,
-                cpu / mib, line_s / wall);
+    const double bytes = static_cast<double>(line_bytes(file));
+    t.cpu_per_mib = cpu / (bytes / (1024.0 * 1024.0));
+    t.line_use = bytes / LINE_BYTES_PER_S / wall;
+    t.cpu_over_wall = cpu / wall;
+    t.ok = (r == 0 && end == 0) || kill_after > 0;
+    if (killer > 0) waitpid(killer, nullptr, 0);
     deinitport(2);
+    return t;
 }
 
-// cat of the file into a pty whose master this process drains.
-void cat_into_pty(const std::string& path, const std::string& file) {
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-    struct termios t {};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
+// A reference sender writing the file into a card's pty, which modemsim
+// drains at the line rate: its CPU per MiB and line use.
+Transfer reference(const char* name, const std::vector<std::string>& argv,
+                   const std::string& file) {
+    Transfer t;
+    Card card;
+    if (!card.start("--family=1 --fault=boot")) return t;
+    const int tty = open(card.pty.c_str(), O_RDWR | O_NOCTTY);
+    if (tty < 0) return t;
+    struct termios raw {};
+    tcgetattr(tty, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(tty, TCSANOW, &raw);
     const double c0 = cpu_seconds(RUSAGE_CHILDREN);
+    const double t0 = wall_seconds();
     const pid_t pid = fork();
     if (pid == 0) {
-        close(master);
-        dup2(slave, 1);
-        close(slave);
-        execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(tty, 1);
+        dup2(null, 2);
+        close(tty);
+        close(null);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
-    close(slave); // once cat has ended, the master reads the end
-    size_t got = 0;
-    char buf[65536];
     int status = 0;
-    for (;;) {
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) got += static_cast<size_t>(n);
-        if (n <= 0) break;
-    }
     waitpid(pid, &status, 0);
-    close(master);
+    // What the pty still holds drains at the line rate too.
+    while (tcdrain(tty) != 0 && errno == EINTR) {
+    }
+    const double wall = wall_seconds() - t0;
     const double cpu = cpu_seconds(RUSAGE_CHILDREN) - c0;
-    const double mib = static_cast<double>(file.size()) / (1024.0 * 1024.0);
-    std::printf("%-34s %zu bytes  cpu %.3f s  %.3f cpu s/MiB\n", "cat of the file into a pty", got,
-                cpu, cpu / mib);
+    close(tty);
+    const double bytes = static_cast<double>(line_bytes(file));
+    t.cpu_per_mib = cpu / (bytes / (1024.0 * 1024.0));
+    t.line_use = bytes / LINE_BYTES_PER_S / wall;
+    t.cpu_over_wall = cpu / wall;
+    t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    (void)name;
+    return t;
 }
 
 } // namespace
@@ -216,6 +288,7 @@ void cat_into_pty(const std::string& path, const std::string& file) {
 int main() {
     signal(SIGPIPE, SIG_IGN);
     host::HostMachine m(nullptr);
+    budget_on_silent_tty(m);
     wait_for_answer(m);
 
     char tmpl[] = "/tmp/host_cpu_bench_XXXXXX";
@@ -224,8 +297,21 @@ int main() {
     const std::string file = hex_file(UPLOAD_BYTES);
     if (write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) return 1;
     close(fd);
-    streamed_upload(m, tmpl, file);
-    cat_into_pty(tmpl, file);
+    const Transfer ascii = reference("ascii-xfr", {"ascii-xfr", "-s", tmpl}, file);
+    const Transfer pv = reference("pv", {"pv", "-q", "-L", "11520", tmpl}, file);
+    const Transfer streamed = tool_upload(m, tmpl, file, false);
+    const Transfer paced = tool_upload(m, tmpl, file, true);
+    print_transfer("ascii-xfr -s (reference)", ascii);
+    print_transfer("pv -L 11520 (reference)", pv);
+    print_transfer("streamed upload of 128 KiB", streamed);
+    print_transfer("paced upload of 128 KiB", paced);
+    for (const auto& [what, t] : {std::pair{"streamed", streamed}, std::pair{"paced", paced}})
+        std::printf("%-9s cpu/MiB ratio to ascii-xfr %.2f (goal <= 2), to pv %.2f (goal <= 10)\n",
+                    what, t.cpu_per_mib / ascii.cpu_per_mib, t.cpu_per_mib / pv.cpu_per_mib);
+    const Transfer gone = tool_upload(m, tmpl, file, false, 2.0);
+    std::printf("%-34s cpu/wall %5.2f %% from the upload's start (the tty gone after 2 s) "
+                "until it gave up  (goal < 2 %%)\n",
+                "tty vanished mid-upload", 100.0 * gone.cpu_over_wall);
     unlink(tmpl);
     m.shutdown();
     return 0;

@@ -1,19 +1,21 @@
 // libs: fw_modem fw_sim fw_sim_uart fw_sim_pc
 // A complete upgrade of each card family with the sample files on the
-// simulated PC: its virtual time, the host time it took and their ratio;
+// simulated PC: its virtual time, the host time it took and their ratio
+// (the median of five runs);
 // and the line utilisation of the streamed upload (bytes x 10 bits at
 // 115200 bit/s over the virtual time from the call to the last stop bit).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/modem.h"
 #include "screens/main_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 #include "sim/pc_assembly.h"
 
 namespace {
@@ -104,21 +106,32 @@ int upgrade_pass() {
 }
 
 void bench_upgrades() {
-    std::printf("virtual/host goal >= 1000\n");
+    constexpr int RUNS = 5;
+    std::printf("virtual/host: median of %d runs, goal >= 2000 for every family\n", RUNS);
     std::printf("%-38s %6s %10s %9s %10s | %23s\n", "complete upgrade", "result", "virtual s",
                 "host ms", "virt/host", "of it, transfer steps");
     for (const Family& f : FAMILIES) {
-        Pc pc(f.type);
-        pc.files(f.firmware, f.init);
-        const uint64_t v0 = pc.m.now_ns();
-        const double w0 = wall_s();
-        const int status = upgrade_pass();
-        const double host = wall_s() - w0;
-        const double virt = static_cast<double>(pc.m.now_ns() - v0) / 1e9;
-        const bool ok = status == -1 && std::string(n_ati3).find("V2.10") != std::string::npos;
-        std::printf("%-38s %6s %10.2f %9.1f %10.0f | %5.2f s %6.1f ms %6.0f\n", f.name,
-                    ok ? "ok" : "FAILED", virt, host * 1e3, virt / host, upload_virt_s,
-                    upload_host_s * 1e3, upload_virt_s / upload_host_s);
+        double ratios[RUNS] = {};
+        double virt = 0, host = 0, up_virt = 0, up_host = 0;
+        bool ok = true;
+        for (double& ratio : ratios) {
+            Pc pc(f.type);
+            pc.files(f.firmware, f.init);
+            const uint64_t v0 = pc.m.now_ns();
+            const double w0 = wall_s();
+            const int status = upgrade_pass();
+            host = wall_s() - w0;
+            virt = static_cast<double>(pc.m.now_ns() - v0) / 1e9;
+            ok = ok && status == -1 && std::string(n_ati3).find("V2.10") != std::string::npos;
+            ratio = virt / host;
+            up_virt = upload_virt_s;
+            up_host = upload_host_s;
+        }
+        std::sort(ratios, ratios + RUNS);
+        std::printf(
+            "%-38s %6s %10.2f %9.1f %10.0f | %5.2f s %6.1f ms %6.0f   (runs %.0f .. %.0f)\n",
+            f.name, ok ? "ok" : "FAILED", virt, host * 1e3, ratios[RUNS / 2], up_virt,
+            up_host * 1e3, up_virt / up_host, ratios[0], ratios[RUNS - 1]);
     }
 }
 

@@ -19,7 +19,9 @@ CellStyle cell_style(uint8_t attr, bool mono_display, bool terminal_colours) {
         // The monochrome adapter knows normal, reverse, underline and hidden.
         s.fg = terminal_colours ? 7 : -1;
         s.bg = terminal_colours ? 0 : -1;
-        if (fg == 0 && bg == 7)
+        // Cyan backgrounds (the fields, a menu's highlighted item) show
+        // reversed too, so that they stand out from the window around them.
+        if (fg == 0 && (bg == 7 || bg == 3))
             s.reverse = true;
         else if (fg == 0 && bg == 0)
             s.hidden = true;

@@ -20,7 +20,8 @@ int curses_colour(int pc_colour);
 
 // attr on a colour display (mono_display false) or a monochrome one (the
 // attributes then follow the monochrome adapter: 0x70 reverse, 0x01
-// underline, 0x00 and 0x08 hidden); colours only when the terminal has them.
+// underline, 0x00 and 0x08 hidden; 0x30 reverse as well, the fields' and a
+// menu highlight's colour); colours only when the terminal has them.
 CellStyle cell_style(uint8_t attr, bool mono_display, bool terminal_colours);
 
 } // namespace host

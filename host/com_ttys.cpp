@@ -1,8 +1,22 @@
 #include "host/com_ttys.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <poll.h>
 
 namespace host {
+
+bool is_own_terminal(const std::string& path) {
+    struct stat dev {};
+    if (stat(path.c_str(), &dev) != 0 || !S_ISCHR(dev.st_mode)) return false;
+    if (dev.st_rdev == makedev(5, 0)) return true; // /dev/tty: the controlling terminal
+    for (int fd : {0, 1, 2}) {
+        struct stat own {};
+        if (fstat(fd, &own) == 0 && S_ISCHR(own.st_mode) && own.st_rdev == dev.st_rdev) return true;
+    }
+    return false;
+}
 
 const uint16_t ComTtys::BASES[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 

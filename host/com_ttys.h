@@ -20,6 +20,11 @@
 
 namespace host {
 
+// Whether path is the terminal the program runs in (the same device as
+// standard input or output, or /dev/tty): the tool would write its modem
+// commands into its own screen.
+bool is_own_terminal(const std::string& path);
+
 class ComTtys {
   public:
     using IrqOf = std::function<int()>;

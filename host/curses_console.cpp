@@ -3,6 +3,7 @@
 
 #include <langinfo.h>
 #include <ncursesw/curses.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -11,6 +12,7 @@
 #include "host/cell_style.h"
 #include "host/cp437.h"
 #include "host/end_signals.h"
+#include "host/terminfo_check.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -81,8 +83,11 @@ bool CursesConsole::start() {
         error_ = "standard input and output must be a terminal";
         return false;
     }
+    if (!can_address_cursor(error_)) return false;
     std::setlocale(LC_ALL, "");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    struct termios found {};
+    const bool have_modes = tcgetattr(0, &found) == 0;
     // Our handlers first: ncurses then leaves these signals to us.
     catch_end_signals();
     if (!newterm(nullptr, stdout, stdin)) {
@@ -100,7 +105,11 @@ bool CursesConsole::start() {
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     curs_set(0);
-    colours_ = has_colors() && start_color() == OK && COLOR_PAIRS > 64;
+    // Eight colours make the 64 foreground and background combinations;
+    // pair 0 is white on black, the terminal's default, so 64 pairs do.
+    colours_ = has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 64;
+    if (colours_) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    if (have_modes) keep_terminal_for_emergency(0, found, leave_sequence());
     was_small_ = true; // the first draw is a whole one
     return true;
 }
@@ -110,6 +119,7 @@ void CursesConsole::restore() {
     started_ = false;
     curs_set(1);
     endwin();
+    forget_terminal_for_emergency();
     default_end_signals();
 }
 
@@ -138,7 +148,9 @@ void CursesConsole::draw_too_small() {
 }
 
 int CursesConsole::pair_for(int fg, int bg) {
-    const int pair = 1 + bg * 8 + fg;
+    // White on black is pair 0; black on black takes the number it frees.
+    if (fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;
+    const int pair = fg == COLOR_BLACK && bg == COLOR_BLACK ? COLOR_WHITE : bg * 8 + fg;
     if (!pair_made_[pair]) {
         init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
         pair_made_[pair] = true;
@@ -209,7 +221,16 @@ void CursesConsole::read_keys(std::deque<int>& out) {
             was_small_ = true; // the next draw is a whole one
             continue;
         }
-        if (const int code = bios_key(rc, static_cast<unsigned>(ch))) out.push_back(code);
+        const int code = bios_key(rc, static_cast<unsigned>(ch));
+        if (!code) continue;
+        if (!fits()) {
+            // The screen cannot be seen: no key may act on it unseen.
+            if (!rang_) beep();
+            rang_ = true;
+            continue;
+        }
+        rang_ = false;
+        out.push_back(code);
     }
 }
 

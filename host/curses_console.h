@@ -1,6 +1,8 @@
 // The real terminal through ncurses: the 80 x 25 cell screen drawn with
 // code page 437 glyphs and colour pairs, keys decoded into BIOS codes, and
-// the terminal put back on every way out (end, error, SIGINT, SIGTERM).
+// the terminal put back on every way out (end, error, end signals). While
+// the terminal is smaller than 80 x 25 the screen cannot be seen, and keys
+// are dropped (the bell rings once) instead of acting on it unseen.
 #pragma once
 
 #include <string>
@@ -21,7 +23,8 @@ class CursesConsole : public Console {
     CursesConsole& operator=(const CursesConsole&) = delete;
 
     // Takes over the terminal on standard input and output; false with
-    // error() telling why (not a terminal, unknown terminal type).
+    // error() telling why (not a terminal, unknown terminal type, one that
+    // cannot place the cursor), the terminal then untouched.
     bool start();
     const std::string& error() const { return error_; }
 
@@ -43,7 +46,8 @@ class CursesConsole : public Console {
     bool colours_ = false;
     bool utf8_ = false;
     bool was_small_ = false;
-    bool pair_made_[65] = {};
+    bool rang_ = false; // the bell rang for a key dropped while too small
+    bool pair_made_[64] = {};
     std::string error_;
 };
 

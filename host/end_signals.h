@@ -1,13 +1,43 @@
-// The signals that ask the program to end (SIGINT, SIGTERM, SIGHUP): noted
-// by a handler, acted on by the host machine at its next platform call, so
-// that the terminal and the ttys are put back before the end.
+// The signals that end a process by default and can be caught (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+// SIGXFSZ, SIGVTALRM, SIGPROF): noted by a handler, acted on by the machine
+// at its next platform call, so that the terminal and the ttys are put back
+// before the end (status 128 + the signal).
+//
+// A further signal while the first is still being acted on (the program
+// hangs, or its way out does) does not kill the program as it stands: the
+// handler itself puts the terminal and every open tty back with the modes
+// they were found in (async-signal-safe calls only), then ends.
 #pragma once
+
+#include <termios.h>
+
+#include <string>
 
 namespace host {
 
 void catch_end_signals();
 void default_end_signals();
-// The signal noted, or 0.
+// The signal to act on now, or 0. A first SIGINT while hold_first_interrupt's
+// test says so is not acted on: the warning runs instead, and only a second
+// SIGINT within HOLD_SECONDS ends the program.
 int pending_end_signal();
+
+constexpr int HOLD_SECONDS = 5;
+// during: whether an interrupt now could do harm (a flash under way); warn:
+// tells the operator so. Either may be null (no hold).
+void hold_first_interrupt(bool (*during)(), void (*warn)());
+
+// What the emergency way out restores. The terminal: descriptor, modes as
+// found, and the text that leaves the full screen.
+void keep_terminal_for_emergency(int fd, const struct termios& found, const std::string& leave);
+void forget_terminal_for_emergency();
+// An open tty: modes as found, exclusive use given up.
+void keep_tty_for_emergency(int fd, const struct termios& found);
+void forget_tty_for_emergency(int fd);
+
+// The signals handled here, for tests: a zero-terminated list.
+const int* end_signal_list();
+void end_signals_reset_for_tests();
 
 } // namespace host

@@ -1,5 +1,7 @@
 #include "host/host_machine.h"
 
+#include "platform/line_tap.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -30,7 +32,7 @@ HostMachine::~HostMachine() {
 }
 
 uint64_t HostMachine::real_ns() const {
-    return monotonic_ns() - origin_ns_ - lost_ns_;
+    return monotonic_ns() - origin_ns_ - lost_ns_ + ahead_ns_;
 }
 
 void HostMachine::leave_out_stall() {
@@ -61,21 +63,14 @@ void HostMachine::check_signal() {
     if (const int sig = pending_end_signal()) exit_program(128 + sig);
 }
 
-bool HostMachine::woken() {
-    // The timer's own interrupts (one a tick) wake nothing a loop waits
-    // for; any other interrupt or a key ends the idle run.
-    const uint64_t delivered = interrupts_delivered();
-    const uint16_t ticks = tick_word();
-    const bool other = delivered - seen_delivered_ > static_cast<uint16_t>(ticks - seen_ticks_);
-    seen_delivered_ = delivered;
-    seen_ticks_ = ticks;
-    const bool woke = other || key_came_;
-    key_came_ = false;
-    return woke;
-}
-
-uint64_t HostMachine::idle_block_ns() {
-    if (woken()) idle_since_ns_ = 0;
+uint64_t HostMachine::block_ns(uint64_t now) {
+    // A request already pending is taken first.
+    if (pic().intr()) return 0;
+    if (poll_end_ns_ != 0) {
+        // A wait loop of the driver: nothing but an interrupt ends it
+        // early, and one block serves the rest of its budget.
+        return poll_end_ns_ > now ? poll_end_ns_ - now : 0;
+    }
     const uint32_t idle = idle_calls();
     if (idle <= IDLE_CALLS_BEFORE_BLOCK) return 0;
     // A loop that polls makes many calls between two blocks; the few calls
@@ -83,14 +78,10 @@ uint64_t HostMachine::idle_block_ns() {
     // byte) are not held up one block each.
     const uint32_t since_block = idle >= calls_at_block_ ? idle - calls_at_block_ : idle;
     if (since_block <= IDLE_CALLS_BEFORE_BLOCK) return 0;
-    const uint64_t now = now_ns();
-    if (idle_since_ns_ == 0) idle_since_ns_ = now;
-    const uint64_t idle_for = now - idle_since_ns_;
-    if (idle_for < SPIN_BEFORE_BLOCK_NS) return 0;
     calls_at_block_ = idle;
-    // Blocks grow with the length of the idle run, half of it at a time, so
-    // a wait ends at most half its length late.
-    return std::min<uint64_t>(idle_for / 2, MAX_IDLE_BLOCK_NS);
+    uint64_t block = MAX_IDLE_BLOCK_NS;
+    if (wake_ns_ > now) block = std::min(block, wake_ns_ - now);
+    return block;
 }
 
 uint64_t HostMachine::next_due_ns() const {
@@ -121,25 +112,33 @@ void HostMachine::serve(uint64_t timeout_ns) {
     if (key_fd >= 0) fds_.push_back(pollfd{key_fd, POLLIN, 0});
     for (HostSource* s : sources_)
         fds_.push_back(pollfd{s->poll_fd(), s->poll_fd() >= 0 ? s->poll_events() : short(0), 0});
-    timespec ts{static_cast<time_t>(timeout_ns / 1000000000u),
-                static_cast<long>(timeout_ns % 1000000000u)};
+    // A block also takes back the time the clock was lent: it lasts that
+    // much longer on the host's clock while the program's stands still.
+    const uint64_t wall_ns = timeout_ns > 0 ? timeout_ns + ahead_ns_ : 0;
+    timespec ts{static_cast<time_t>(wall_ns / 1000000000u),
+                static_cast<long>(wall_ns % 1000000000u)};
+    if (wall_ns > 0)
+        if (pc::LineTap* tap = pc::line_tap()) tap->idle(); // a block: the trace goes out first
     const uint64_t before = monotonic_ns();
-    const int n =
-        fds_.empty() && timeout_ns == 0 ? 0 : ppoll(fds_.data(), fds_.size(), &ts, nullptr);
-    // The block itself is time the program waited; only a late return is
-    // left out.
+    const int n = fds_.empty() && wall_ns == 0 ? 0 : ppoll(fds_.data(), fds_.size(), &ts, nullptr);
     const uint64_t after = monotonic_ns();
-    if (after - before > timeout_ns + STALL_NS) lost_ns_ += after - before - timeout_ns - STALL_NS;
+    const uint64_t slept = after - before;
+    if (wall_ns > 0) {
+        const uint64_t back = std::min(ahead_ns_, slept);
+        ahead_ns_ -= back;
+        // The block itself is time the program waited; only a late return
+        // is left out.
+        if (slept > wall_ns + STALL_NS) lost_ns_ += slept - wall_ns - STALL_NS;
+    } else if (slept > STALL_NS) {
+        lost_ns_ += slept - STALL_NS;
+    }
     ref_raw_ns_ = after;
     check_signal();
     last_look_ns_ = now_ns();
     if (n > 0 && key_fd >= 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         const size_t before = keys_.size();
         console_->read_keys(keys_);
-        if (keys_.size() != before) {
-            note_activity();
-            key_came_ = true;
-        }
+        if (keys_.size() != before) note_activity();
     }
     const size_t first_source = key_fd >= 0 ? 1 : 0;
     for (size_t i = 0; i < sources_.size(); ++i) {
@@ -157,19 +156,18 @@ void HostMachine::draw_now() {
     last_draw_ns_ = now_ns();
 }
 
-void HostMachine::pass_call_time(bool stretchable) {
-    stretchable_ = stretchable;
+void HostMachine::pass_call_time() {
     leave_out_stall();
     // Taking an interrupt costs a PC some microseconds; here it could be
     // over within one timer clock, and a timer reading right after the
     // tick handler would then show the new tick with the old period's
-    // count. The first call after a delivery (the handler's own) waits
-    // for the cost.
+    // count. The first call after a delivery (the handler's own) comes
+    // that much later on the clock, which runs ahead for it.
     if (interrupts_delivered() != costed_delivered_) {
         costed_delivered_ = interrupts_delivered();
         const uint64_t until = seen_ns_ + INTERRUPT_COST_NS;
-        while (real_ns() < until) {
-        }
+        const uint64_t now = real_ns();
+        if (now < until) run_ahead(until - now);
     }
     if (interrupt_flag()) {
         held_ns_ = 0;
@@ -183,12 +181,6 @@ void HostMachine::pass_call_time(bool stretchable) {
         held_ns_ = std::min(real_ns(), from + DISABLED_CALL_NS);
         if (held_ns_ < seen_ns_) held_ns_ = seen_ns_;
     }
-    if (stretchable) return;
-    // A counted poll must not block, and must not be faster than on the PC
-    // the budgets were made for: it spins for its cost.
-    const uint64_t until = real_ns() + POLL_COST_NS;
-    while (real_ns() < until) {
-    }
 }
 
 void HostMachine::run_devices() {
@@ -196,12 +188,44 @@ void HostMachine::run_devices() {
     // raises could only be taken once it is set again, and a disabled
     // section stays short.
     if (!interrupt_flag()) return;
-    const uint64_t block = stretchable_ ? idle_block_ns() : 0;
     const uint64_t now = now_ns();
+    const uint64_t block = block_ns(now);
     if (block > 0 || now - last_look_ns_ >= LOOK_PERIOD_NS || now >= next_due_ns()) {
         if (block > 0 || now - last_draw_ns_ >= DRAW_PERIOD_NS) draw_now();
         serve(block);
     }
+}
+
+uint32_t HostMachine::poll(uint32_t most) {
+    set_interrupt_flag(true);
+    const uint64_t start = now_ns();
+    const uint64_t end = start + uint64_t{most} * POLL_NS;
+    const uint64_t delivered = interrupts_delivered();
+    uint64_t now = start;
+    for (;;) {
+        poll_end_ns_ = end;
+        call_point();
+        poll_end_ns_ = 0;
+        now = now_ns();
+        if (interrupts_delivered() != delivered || now >= end) break;
+    }
+    // Whole polls, rounded up: a budget never outlasts its polls x 1 us.
+    const uint64_t polls = (now - start + POLL_NS - 1) / POLL_NS;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(polls, 1, most));
+}
+
+void HostMachine::wake_after_clocks(uint32_t counts) {
+    // Counted from the reading the code compared, that is from the latch.
+    const uint64_t now = now_ns();
+    const uint64_t at = pc::ns_from_clocks(pit().latch_clock() + counts);
+    if (at <= now) return;
+    const uint64_t wait = at - now;
+    wake_ns_ = at;
+    // A short wait is lent, unless something is due within it: a timer
+    // tick, a source's next byte.
+    if (wait <= LEND_NS && interrupt_flag() && ahead_ns_ + wait <= MAX_AHEAD_NS &&
+        wake_ns_ < next_tick_ns() && wake_ns_ < next_due_ns())
+        run_ahead(wait);
 }
 
 void HostMachine::wait_ms(unsigned ms) {
@@ -237,7 +261,6 @@ int HostMachine::key_take() {
     const int code = keys_.front();
     keys_.pop_front();
     note_activity();
-    key_came_ = true;
     return code;
 }
 

@@ -61,22 +61,23 @@ class HostMachine : public pc::Machine {
     // Draws the changed rows now.
     void draw_now();
 
-    // Longest single block in poll() while idle, and how many calls of a
-    // loop that meets nothing count as polling.
-    static constexpr uint64_t MAX_IDLE_BLOCK_NS = 5000000;
+    // Longest single block in ppoll() while idle, and how many calls of a
+    // loop that meets nothing count as polling. A block also ends at the
+    // next timer tick, a source's due time, the time the code polls for,
+    // and whenever a descriptor or a signal wakes it.
+    static constexpr uint64_t MAX_IDLE_BLOCK_NS = 100000000;
     static constexpr uint32_t IDLE_CALLS_BEFORE_BLOCK = 64;
-    // A polling loop spins this long before it may block: short waits (the
-    // byte pauses of 10 and 30 us of the paced and acknowledged uploads)
-    // are over before a block could end. Longer, and a streamed upload
-    // spins away half of every burst's time.
-    static constexpr uint64_t SPIN_BEFORE_BLOCK_NS = 100000;
+    // A wait for a time this close (the byte pauses of 10 and 30 us of the
+    // paced and acknowledged uploads) is not worth a block, which costs
+    // more than the wait: the clock moves to its end at once, and the time
+    // it ran ahead of the host's is taken back at the next block. It never
+    // runs ahead by more than MAX_AHEAD_NS.
+    static constexpr uint64_t LEND_NS = 200000;
+    static constexpr uint64_t MAX_AHEAD_NS = 2000000;
     // How often a busy loop looks at the descriptors and redraws.
     static constexpr uint64_t LOOK_PERIOD_NS = 1000000;
     static constexpr uint64_t DRAW_PERIOD_NS = 40000000;
 
-    // What one counted poll (a call that only sets the interrupt flag)
-    // costs: a pass of a real machine's loop, so poll budgets last as long.
-    static constexpr uint64_t POLL_COST_NS = 1000;
     // How far the clock moves per platform call while the interrupt flag
     // is clear (see pass_call_time).
     static constexpr uint64_t DISABLED_CALL_NS = 1000;
@@ -86,8 +87,15 @@ class HostMachine : public pc::Machine {
     // What entering and leaving an interrupt handler costs.
     static constexpr uint64_t INTERRUPT_COST_NS = 2000;
 
+    // A counted poll blocks until something happens or its polls' worth
+    // of time has passed.
+    uint32_t poll(uint32_t most) override;
+    void wake_after_clocks(uint32_t counts) override;
+    // How far the clock runs ahead of the host's now (lent time).
+    uint64_t ahead_ns() const { return ahead_ns_; }
+
   protected:
-    void pass_call_time(bool stretchable) override;
+    void pass_call_time() override;
     void run_devices() override;
 
   private:
@@ -96,15 +104,18 @@ class HostMachine : public pc::Machine {
     // The clock the program sees, before a disabled section holds it.
     uint64_t real_ns() const;
     void leave_out_stall();
-    uint64_t idle_block_ns();
-    // Whether something other than a timer tick happened since last asked.
-    bool woken();
+    // How long the call under way may block: a poll until its end, another
+    // call once its loop has been idle for a while; 0 for not at all.
+    uint64_t block_ns(uint64_t now);
     uint64_t next_due_ns() const;
+    // Moves the clock ahead by ns without waiting (lent time).
+    void run_ahead(uint64_t ns) { ahead_ns_ += ns; }
     void check_signal();
 
     Console* console_;
     uint64_t origin_ns_;
     uint64_t lost_ns_ = 0;          // host time left out of the clock (stalls)
+    uint64_t ahead_ns_ = 0;         // lent time not yet taken back by a block
     uint64_t ref_raw_ns_ = 0;       // monotonic time of the last platform call or wait
     uint64_t held_ns_ = 0;          // the clock inside a disabled section, 0 outside one
     mutable uint64_t seen_ns_ = 0;  // the time now_ns() last gave
@@ -115,12 +126,9 @@ class HostMachine : public pc::Machine {
     std::vector<HostSource*> sources_;
     std::vector<pollfd> fds_;
     unsigned tone_hz_ = 0;
-    bool stretchable_ = true;     // the call under way may block while idle
-    uint64_t idle_since_ns_ = 0;  // when the current idle run began, 0 outside one
     uint32_t calls_at_block_ = 0; // idle_calls() at the last block
-    uint64_t seen_delivered_ = 0;
-    uint16_t seen_ticks_ = 0;
-    bool key_came_ = false;
+    uint64_t poll_end_ns_ = 0;    // end of the counted poll under way, 0 outside one
+    uint64_t wake_ns_ = 0;        // the time the code polls for
     bool shut_ = false;
     bool serving_ = false; // serve() under way
     struct ServingGuard {

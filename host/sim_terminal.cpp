@@ -36,7 +36,7 @@ void SimTerminal::pump() {
     if (const int sig = pending_end_signal()) exit_program(128 + sig);
     if (!console_) return;
     pollfd p{console_->input_fd(), POLLIN, 0};
-    if (p.fd >= 0 && poll(&p, 1, 0) > 0) {
+    if (p.fd >= 0 && ::poll(&p, 1, 0) > 0) {
         const size_t before = keys_.size();
         console_->read_keys(keys_);
         if (keys_.size() != before) note_activity();

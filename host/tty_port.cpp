@@ -1,5 +1,7 @@
 #include "host/tty_port.h"
 
+#include "host/end_signals.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -102,6 +104,7 @@ int TtyPort::open(const std::string& path) {
     }
     saved_valid_ = true;
     fd_ = fd;
+    keep_tty_for_emergency(fd_, saved_);
     int bits = 0;
     modem_lines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
     set_format(115200, LineFormat{});
@@ -110,6 +113,7 @@ int TtyPort::open(const std::string& path) {
 
 void TtyPort::close() {
     if (fd_ < 0) return;
+    forget_tty_for_emergency(fd_);
     if (saved_valid_) tcsetattr(fd_, TCSANOW, &saved_);
     ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);

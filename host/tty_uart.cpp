@@ -1,23 +1,17 @@
 #include "host/tty_uart.h"
 
+#include "platform/line_tap.h"
+#include "platform/machine.h"
+
 #include <poll.h>
+
+#include <algorithm>
 
 namespace host {
 
-namespace {
+using namespace uart_regs;
 
-enum : uint8_t {
-    LSR_DR = 0x01,
-    LSR_OE = 0x02,
-    LSR_BI = 0x10,
-    LSR_THRE = 0x20,
-    LSR_TEMT = 0x40,
-    MCR_DTR = 0x01,
-    MCR_RTS = 0x02,
-    MCR_OUT1 = 0x04,
-    MCR_OUT2 = 0x08,
-    MCR_LOOP = 0x10,
-};
+namespace {
 
 constexpr uint64_t LINES_POLL_NS = 2000000; // modem lines looked at every 2 ms
 
@@ -43,16 +37,16 @@ void TtyUart::set_irq_line(int line) {
 }
 
 uint8_t TtyUart::iir_now() const {
-    const uint8_t fifo = fifo_on_ ? 0xC0 : 0x00;
-    if ((ier_ & 0x04) && lsr_errors_) return fifo | 0x06;
-    if ((ier_ & 0x01) && !rx_.empty()) return fifo | 0x04;
-    if ((ier_ & 0x02) && thre_pending_) return fifo | 0x02;
-    if ((ier_ & 0x08) && (msr_ & 0x0F)) return fifo | 0x00;
-    return fifo | 0x01;
+    const uint8_t fifo = fifo_on_ ? IIR_FIFO_ON : 0x00;
+    if ((ier_ & IER_RLS) && lsr_errors_) return fifo | IIR_RLS;
+    if ((ier_ & IER_RDA) && !rx_.empty()) return fifo | IIR_RDA;
+    if ((ier_ & IER_THRE) && thre_pending_) return fifo | IIR_THRE;
+    if ((ier_ & IER_MS) && (msr_ & MSR_DELTAS)) return fifo | IIR_MS;
+    return fifo | IIR_NONE;
 }
 
 void TtyUart::update_irq() {
-    const bool level = !port_.gone() && (mcr_ & MCR_OUT2) && !(iir_now() & 0x01);
+    const bool level = !port_.gone() && (mcr_ & MCR_OUT2) && !(iir_now() & IIR_NONE);
     if (level == irq_) return;
     irq_ = level;
     pic_.set_line(irq_line_, level);
@@ -60,10 +54,10 @@ void TtyUart::update_irq() {
 
 uint8_t TtyUart::read(uint16_t offset) {
     if (port_.gone()) return 0xFF; // as an address with no UART behind it
-    const bool dlab = lcr_ & 0x80;
+    const bool dlab = lcr_ & LCR_DLAB;
     uint8_t v = 0;
     switch (offset & 7) {
-    case 0:
+    case UART_RBR:
         if (dlab) return dll_;
         if (!rx_.empty()) {
             v = rx_.front();
@@ -71,27 +65,27 @@ uint8_t TtyUart::read(uint16_t offset) {
         }
         if (rx_.empty()) fill_rx();
         break;
-    case 1:
+    case UART_IER:
         return dlab ? dlm_ : ier_;
-    case 2:
+    case UART_IIR:
         v = iir_now();
-        if ((v & 0x0F) == 0x02) thre_pending_ = false; // reading it clears THRE
+        if ((v & 0x0F) == IIR_THRE) thre_pending_ = false; // reading it clears THRE
         break;
-    case 3:
+    case UART_LCR:
         return lcr_;
-    case 4:
+    case UART_MCR:
         return mcr_;
-    case 5:
+    case UART_LSR:
         if (rx_.empty()) fill_rx();
         v = static_cast<uint8_t>(lsr_errors_ | (rx_.empty() ? 0 : LSR_DR) |
                                  (tx_ready() ? LSR_THRE : 0) | (tx_idle(now()) ? LSR_TEMT : 0));
         lsr_errors_ = 0;
         break;
-    case 6:
+    case UART_MSR:
         v = msr_;
-        msr_ &= 0xF0;
+        msr_ &= MSR_LINES;
         break;
-    case 7:
+    case UART_SCR:
         return scr_;
     }
     update_irq();
@@ -100,9 +94,9 @@ uint8_t TtyUart::read(uint16_t offset) {
 
 void TtyUart::write(uint16_t offset, uint8_t value) {
     if (port_.gone()) return;
-    const bool dlab = lcr_ & 0x80;
+    const bool dlab = lcr_ & LCR_DLAB;
     switch (offset & 7) {
-    case 0:
+    case UART_THR:
         if (dlab) {
             dll_ = value;
             break;
@@ -121,29 +115,29 @@ void TtyUart::write(uint16_t offset, uint8_t value) {
         was_ready_ = tx_ready();
         thre_pending_ = was_ready_;
         break;
-    case 1:
+    case UART_IER:
         if (dlab) {
             dlm_ = value;
             break;
         }
         // Enabling the THRE interrupt with the transmitter ready raises it.
-        if ((value & 0x02) && !(ier_ & 0x02) && tx_ready()) thre_pending_ = true;
-        ier_ = value & 0x0F;
+        if ((value & IER_THRE) && !(ier_ & IER_THRE) && tx_ready()) thre_pending_ = true;
+        ier_ = value & IER_ALL;
         break;
-    case 2:
-        fifo_on_ = value & 0x01;
-        if (value & 0x02) rx_.clear();
-        if (value & 0x04) tx_.clear(); // what is already on the wire stays
+    case UART_FCR:
+        fifo_on_ = value & FCR_ENABLE;
+        if (value & FCR_RX_RESET) rx_.clear();
+        if (value & FCR_TX_RESET) tx_.clear(); // what is already on the wire stays
         break;
-    case 3:
+    case UART_LCR:
         lcr_ = value;
-        if (!(value & 0x80)) apply_format();
+        if (!(value & LCR_DLAB)) apply_format();
         break;
-    case 4:
-        mcr_ = value & 0x1F;
+    case UART_MCR:
+        mcr_ = value & MCR_MASK;
         apply_control();
         break;
-    case 7:
+    case UART_SCR:
         scr_ = value;
         break;
     default:
@@ -155,16 +149,16 @@ void TtyUart::write(uint16_t offset, uint8_t value) {
 void TtyUart::apply_format() {
     const unsigned div = divisor() ? divisor() : 65536u;
     const unsigned rate = 115200u / div;
-    const uint8_t fmt = lcr_ & 0x3F;
+    const uint8_t fmt = lcr_ & LCR_FORMAT;
     if (rate == applied_rate_ && fmt == applied_lcr_) return;
     applied_rate_ = rate;
     applied_lcr_ = fmt;
     LineFormat f;
-    f.bits = 5 + (fmt & 0x03);
-    f.two_stop = fmt & 0x04;
-    f.parity = fmt & 0x08;
-    f.even = fmt & 0x10;
-    f.stick = fmt & 0x20;
+    f.bits = 5 + (fmt & LCR_WLEN);
+    f.two_stop = fmt & LCR_STOP2;
+    f.parity = fmt & LCR_PARITY;
+    f.even = fmt & LCR_EVEN;
+    f.stick = fmt & LCR_STICK;
     port_.set_format(rate ? rate : 1, f);
     // Start, data, parity and stop bits, in half bits for the 1.5 stop bits
     // of a 5-bit word with two stop bits.
@@ -177,27 +171,51 @@ void TtyUart::apply_control() {
     if (mcr_ & MCR_LOOP) {
         // Loopback: the outputs are held inactive, the inputs follow them.
         port_.set_control(false, false);
-        const uint8_t lines =
-            static_cast<uint8_t>(((mcr_ & MCR_RTS) ? 0x10 : 0) | ((mcr_ & MCR_DTR) ? 0x20 : 0) |
-                                 ((mcr_ & MCR_OUT1) ? 0x40 : 0) | ((mcr_ & MCR_OUT2) ? 0x80 : 0));
-        msr_ = static_cast<uint8_t>((msr_ & 0x0F) | lines);
+        const uint8_t lines = static_cast<uint8_t>(
+            ((mcr_ & MCR_RTS) ? MSR_CTS : 0) | ((mcr_ & MCR_DTR) ? MSR_DSR : 0) |
+            ((mcr_ & MCR_OUT1) ? MSR_RI : 0) | ((mcr_ & MCR_OUT2) ? MSR_DCD : 0));
+        msr_ = static_cast<uint8_t>((msr_ & MSR_DELTAS) | lines);
         return;
     }
     port_.set_control(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
+    tap_lines();
+}
+
+uint64_t TtyUart::clock_now() const {
+    const pc::Machine* m = pc::Machine::current_or_null();
+    return m ? m->now_ns() : now_ns_;
+}
+
+void TtyUart::tap_bytes(const uint8_t* data, size_t n, bool to_modem) {
+    pc::LineTap* tap = pc::line_tap();
+    if (!tap || n == 0) return;
+    const uint64_t t = clock_now();
+    for (size_t i = 0; i < n; ++i)
+        tap->byte(t, to_modem, data[i]);
+}
+
+void TtyUart::tap_lines() {
+    pc::LineTap* tap = pc::line_tap();
+    if (!tap) return;
+    const uint8_t m = msr_;
+    tap->lines(clock_now(),
+               pc::ModemLines{(mcr_ & MCR_DTR) != 0, (mcr_ & MCR_RTS) != 0, (m & MSR_CTS) != 0,
+                              (m & MSR_DSR) != 0, (m & MSR_DCD) != 0, (m & MSR_RI) != 0});
 }
 
 void TtyUart::poll_lines() {
     if (mcr_ & MCR_LOOP) return;
     const TtyPort::Lines l = port_.lines();
-    const uint8_t now = static_cast<uint8_t>((l.cts ? 0x10 : 0) | (l.dsr ? 0x20 : 0) |
-                                             (l.ri ? 0x40 : 0) | (l.dcd ? 0x80 : 0));
-    const uint8_t old = msr_ & 0xF0;
+    const uint8_t now = static_cast<uint8_t>((l.cts ? MSR_CTS : 0) | (l.dsr ? MSR_DSR : 0) |
+                                             (l.ri ? MSR_RI : 0) | (l.dcd ? MSR_DCD : 0));
+    const uint8_t old = msr_ & MSR_LINES;
     uint8_t delta = 0;
-    if ((now ^ old) & 0x10) delta |= 0x01;
-    if ((now ^ old) & 0x20) delta |= 0x02;
-    if ((old & 0x40) && !(now & 0x40)) delta |= 0x04; // trailing edge of RI
-    if ((now ^ old) & 0x80) delta |= 0x08;
-    msr_ = static_cast<uint8_t>(now | (msr_ & 0x0F) | delta);
+    if ((now ^ old) & MSR_CTS) delta |= MSR_DCTS;
+    if ((now ^ old) & MSR_DSR) delta |= MSR_DDSR;
+    if ((old & MSR_RI) && !(now & MSR_RI)) delta |= MSR_TERI; // trailing edge of RI
+    if ((now ^ old) & MSR_DCD) delta |= MSR_DDCD;
+    msr_ = static_cast<uint8_t>(now | (msr_ & MSR_DELTAS) | delta);
+    if (now != old) tap_lines();
 }
 
 void TtyUart::fill_rx() {
@@ -206,6 +224,7 @@ void TtyUart::fill_rx() {
     const size_t want = FIFO_SIZE - rx_.size();
     const size_t n = port_.read_some(buf, want);
     rx_.insert(rx_.end(), buf, buf + n);
+    tap_bytes(buf, n, false);
     // A short read emptied the tty: the next poll() tells when more comes.
     if (n < want) may_read_ = false;
 }
@@ -213,6 +232,7 @@ void TtyUart::fill_rx() {
 void TtyUart::flush_tx() {
     if (out_.empty()) return;
     const size_t n = port_.write_some(out_.data(), out_.size());
+    tap_bytes(out_.data(), n, true);
     out_.erase(out_.begin(), out_.begin() + static_cast<long>(n));
 }
 
@@ -235,12 +255,19 @@ void TtyUart::advance(uint64_t t) {
 }
 
 uint64_t TtyUart::next_due_ns() const {
-    if (port_.gone() || tx_.empty()) return UINT64_MAX;
-    if (!out_.empty()) return UINT64_MAX; // the tty's readiness wakes it
-    if (kernel_busy_) return now_ns_ + KERNEL_RECHECK_NS;
+    if (port_.gone()) return UINT64_MAX;
+    // Modem lines have no descriptor event: while their changes can raise
+    // an interrupt they are looked at every LINES_POLL_NS.
+    const uint64_t lines = port_.has_modem_lines() && (ier_ & 0x08) && (mcr_ & MCR_OUT2)
+                               ? last_lines_ns_ + LINES_POLL_NS
+                               : UINT64_MAX;
+    if (tx_.empty()) return lines;
+    if (!out_.empty()) return lines; // the tty's readiness wakes it
+    if (kernel_busy_) return std::min(lines, now_ns_ + KERNEL_RECHECK_NS);
     // The bytes leave together once the last of them is due: one wake for
-    // a FIFO's worth, and THRE at its time.
-    return wire_free_ns_ + (tx_.size() - 1) * frame_ns_;
+    // a FIFO's worth, and THRE at its time, as the last byte starts on the
+    // wire (the chip's THRE), a frame before the wire would fall idle.
+    return std::min(lines, wire_free_ns_ + (tx_.size() - 1) * frame_ns_);
 }
 
 void TtyUart::service(uint64_t now_ns, int revents) {

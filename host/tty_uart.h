@@ -20,6 +20,7 @@
 #include "host/tty_port.h"
 #include "platform/pic8259.h"
 #include "platform/port_bus.h"
+#include "platform/uart_regs.h"
 
 namespace host {
 
@@ -58,7 +59,7 @@ class TtyUart : public pc::IoDevice {
     uint8_t ier() const { return ier_; }
 
   private:
-    static constexpr size_t FIFO_SIZE = 16;
+    static constexpr size_t FIFO_SIZE = uart_regs::UART_FIFO_SIZE;
     // Output the kernel may hold before the transmitter reads as busy.
     static constexpr int KERNEL_QUEUE_LIMIT = 64;
 
@@ -76,6 +77,11 @@ class TtyUart : public pc::IoDevice {
     void update_irq();
     void apply_format();
     void apply_control();
+    // The line tap's view: bytes as they go to or come from the tty, the
+    // lines after a change; times on the machine's clock.
+    void tap_bytes(const uint8_t* data, size_t n, bool to_modem);
+    void tap_lines();
+    uint64_t clock_now() const;
     void poll_lines();
     void fill_rx();
     void flush_tx();

@@ -7,6 +7,7 @@
 
 #include "line/timer.h"
 #include "platform/platform.h"
+#include "platform/uart_regs.h"
 #include "serial/serial.h"
 
 char respstr[RESPSTR_SIZE];
@@ -62,9 +63,10 @@ class GapMeter {
 };
 
 uint16_t mcr_port_of(int port, uint16_t base) {
-    if (base != 0) return static_cast<uint16_t>(base + 4);
-    if (port == 1) return static_cast<uint16_t>(com1_base + 4);
-    if (port == 2) return static_cast<uint16_t>(com2_base + 4);
+    using uart_regs::UART_MCR;
+    if (base != 0) return static_cast<uint16_t>(base + UART_MCR);
+    if (port == 1) return static_cast<uint16_t>(com1_base + UART_MCR);
+    if (port == 2) return static_cast<uint16_t>(com2_base + UART_MCR);
     return 0;
 }
 

@@ -25,7 +25,13 @@ int istimeup(uint32_t deadline) {
     // By the signed difference: the reading wraps once an hour, and a
     // deadline up to half the range (30 minutes) away stays ahead of it
     // however long the caller went without asking.
-    return static_cast<int32_t>(readtimer() - deadline) >= 0 ? 1 : 0;
+    const uint32_t now = readtimer();
+    const int32_t late = static_cast<int32_t>(now - deadline);
+    if (late >= 0) return 1;
+    // Code polls this until the deadline: a machine that waits while code
+    // polls may wake just then.
+    timer_wait_hint(static_cast<uint32_t>(-static_cast<int64_t>(late)));
+    return 0;
 }
 
 namespace {

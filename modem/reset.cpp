@@ -1,4 +1,5 @@
 #include "modem/modem.h"
+#include "modem/progress.h"
 #include "modem/script_steps.h"
 #include "modem/status.h"
 #include "modem/words.h"
@@ -8,4 +9,5 @@ void modem_reset_for_tests() {
     upload_reset_for_tests();
     words_reset_for_tests();
     modem_status_reset_for_tests();
+    progress_reset_for_tests();
 }

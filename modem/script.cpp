@@ -7,6 +7,7 @@
 #include "modem/attach.h"
 #include "modem/commands.h"
 #include "modem/script_steps.h"
+#include "modem/progress.h"
 #include "modem/status.h"
 #include "platform/platform.h"
 
@@ -43,6 +44,7 @@ int modem_acmdd(int i) {
 
     copy_text(modem_say, MESSAGE_SIZE, at_cmd);
     if (debug_on == 1) modem_show(at_cmd);
+    progress_step(at_cmd);
     const size_t len = std::strlen(at_cmd);
     if (len + 1 < TEXT_SIZE) std::memcpy(at_cmd + len, "^", 2);
 

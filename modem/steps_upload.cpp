@@ -3,6 +3,7 @@
 
 #include "settings/settings.h"
 #include "line/modeme.h"
+#include "modem/progress.h"
 #include "modem/script.h"
 #include "modem/script_steps.h"
 #include "modem/status.h"
@@ -94,6 +95,7 @@ void carrier_wait() {
     for (;;) {
         msr.msr_char = com2_msr_state;
         if (!msr.msr_bit.dcd) return;
+        if (progress_carrier_given_up()) return; // unattended: nobody will press a key
         if (bioskey(1) != 0) {
             debug_show("USER break");
             bioskey(0);

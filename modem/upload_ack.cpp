@@ -3,6 +3,7 @@
 
 #include "settings/settings.h"
 #include "line/modeme.h"
+#include "modem/progress.h"
 #include "modem/status.h"
 #include "modem/upload.h"
 #include "modem/upload_send.h"
@@ -111,6 +112,7 @@ void no_answer(ack_state& s) {
         s.stop = true;
         return;
     }
+    progress_resend(s.line, "no answer");
     s.resend = 2;
     --s.line;
 }
@@ -130,6 +132,7 @@ void judge_answer(ack_state& s, bool answered, bool out_seen) {
         stop_unacknowledged(s);
     } else if (holds(respstr, "NOK2") || holds(respstr, "NOK3")) {
         if (debug_on == 1) modem_show("resend the line!!");
+        progress_resend(s.line, holds(respstr, "NOK2") ? "NOK2" : "NOK3");
         s.resend = 2;
         --s.line;
         if (debug_on == 1) {
@@ -156,6 +159,7 @@ int upload4(const char* fname, int uact) {
         words_close();
         return UPLOAD_NO_FILE;
     }
+    progress_file(fname, total);
     ack_state s;
     char buf[ACK_LINE_SIZE];
     for (;;) {

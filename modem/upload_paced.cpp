@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 #include "line/modeme.h"
 #include "modem/load4in1.h"
+#include "modem/progress.h"
 #include "modem/status.h"
 #include "modem/upload.h"
 #include "modem/upload_send.h"
@@ -53,7 +54,9 @@ bool paced_line(paced_counts& n) {
 
 int upload2(const char* fname) {
     upload_stopped = 0;
-    if (words_open(fname, WORD_LIMIT) < 0) return UPLOAD_NO_FILE;
+    const int words = words_open(fname, WORD_LIMIT);
+    if (words < 0) return UPLOAD_NO_FILE;
+    progress_file(fname, words);
     paced_counts n;
     while (words_next(modem_say, MESSAGE_SIZE) > 0) {
         if (!paced_line(n)) break;
@@ -65,9 +68,12 @@ int upload2(const char* fname) {
 int upload3() {
     upload_stopped = 0;
     paced_counts n;
+    progress_file(nullptr, 0);
     for (const char* entry : LOAD4IN1) {
         copy_text(modem_say, MESSAGE_SIZE, entry);
-        if (std::strcmp(modem_say, "0") == 0) break; // the end mark is not sent
+        const bool end = std::strcmp(modem_say, "0") == 0; // the end mark is not sent
+        progress_word(end ? 0 : static_cast<int>(std::strlen(modem_say)));
+        if (end) break;
         if (!paced_line(n)) break;
     }
     return n.failed ? UPLOAD_NO_ROOM : UPLOAD_OK;

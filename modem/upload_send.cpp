@@ -1,6 +1,7 @@
 #include "modem/upload_send.h"
 
 #include "line/modeme.h"
+#include "modem/progress.h"
 #include "serial/serial.h"
 
 namespace {
@@ -16,6 +17,7 @@ void byte_pause(uint32_t counts) {
 
 void send_line_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
                      bool* failed) {
+    progress_line();
     int pos = 0;
     while (pos < len) {
         while (pos < len && (portstatus(UPLOAD_PORT) & ST_TX_ROOM)) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "settings/settings.h"
+#include "modem/progress.h"
 #include "modem/status.h"
 #include "modem/upload.h"
 #include "modem/upload_send.h"
@@ -11,7 +12,9 @@ int upload_stopped = 0;
 
 int upload(const char* fname) {
     upload_stopped = 0;
-    if (words_open(fname, WORD_LIMIT) < 0) return UPLOAD_NO_FILE;
+    const int words = words_open(fname, WORD_LIMIT);
+    if (words < 0) return UPLOAD_NO_FILE;
+    progress_file(fname, words);
     int lines = 0;
     bool failed = false;
     while (words_next(modem_say, MESSAGE_SIZE) > 0) {

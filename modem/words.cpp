@@ -1,14 +1,18 @@
 #include "modem/words.h"
 
+#include "platform/platform.h"
+
 #include <cstdio>
 #include <cstring>
 
+#include "modem/progress.h"
 #include "settings/settings.h"
 
 namespace {
 
 std::FILE* wf = nullptr;
 bool ended = false; // the end of the file or its 0x1A mark was met
+long all_bytes = 0;  // characters of the words counted by words_open
 
 constexpr int END_MARK = 0x1A;
 
@@ -58,11 +62,13 @@ int words_open(const char* name, int limit) {
     for (int n = static_cast<int>(std::strlen(trimmed)); n > 0 && trimmed[n - 1] == ' '; --n)
         trimmed[n - 1] = '\0';
 
-    wf = std::fopen(trimmed, "rb");
+    wf = file_open(trimmed, "rb"); // the name is as the screen shows it
     if (wf == nullptr) return WORDS_NO_FILE;
     int count = 0;
     bool too_long = false;
+    all_bytes = 0;
     for (long n; (n = read_word(nullptr, 0)) > 0;) {
+        all_bytes += n;
         if (n > limit) too_long = true;
         ++count;
     }
@@ -79,7 +85,12 @@ int words_open(const char* name, int limit) {
 int words_next(char* word, int size) {
     if (wf == nullptr || size < 1) return 0;
     const long n = read_word(word, size);
+    progress_word(static_cast<int>(n));
     return static_cast<int>(n < size - 1 ? n : size - 1);
+}
+
+long words_bytes() {
+    return all_bytes;
 }
 
 void words_close() {

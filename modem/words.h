@@ -16,5 +16,7 @@ int words_open(const char* name, int limit);
 // The next word into word (size bytes, always terminated): its length, or 0
 // at the end of the file. A longer word is cut to size - 1 characters.
 int words_next(char* word, int size);
+// Characters of all the words of the file last opened by words_open.
+long words_bytes();
 void words_close();
 void words_reset_for_tests();

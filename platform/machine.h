@@ -69,14 +69,23 @@ class Machine {
     uint64_t interrupts_delivered() const { return delivered_; }
 
     // Every platform call passes here: time for the call, due device work,
-    // the timer, then any interrupt the CPU may take. A call that only sets
-    // the interrupt flag is never stretched by idle polling: loops that
-    // count their polls count them in such calls, and each must keep the
-    // cost of one pass of a real machine's loop.
-    void call_point(bool stretchable = true) {
+    // the timer, then any interrupt the CPU may take.
+    void call_point() {
         ++idle_calls_;
-        pass_call(stretchable);
+        pass_call();
     }
+    // One pass of a counted wait loop (poll_point): the flag is set, and
+    // the machine may let time pass until something happens, up to most
+    // polls' worth (POLL_NS each). Returns the polls' worth that passed,
+    // 1 to most. Here: one ordinary call, one poll.
+    virtual uint32_t poll(uint32_t most) {
+        (void)most;
+        set_interrupt_flag(true);
+        call_point();
+        return 1;
+    }
+    // The code polls the time for counts more timer clocks (timer_wait_hint).
+    virtual void wake_after_clocks(uint32_t counts) { (void)counts; }
     // Runs pending interrupts while the flag is set.
     void deliver() {
         if (iflag_ && pic_.intr()) deliver_pending();
@@ -108,13 +117,13 @@ class Machine {
 
   protected:
     // Time one platform call takes (simulated PC) or nothing (host).
-    virtual void pass_call_time(bool /*stretchable*/) {}
+    virtual void pass_call_time() {}
     // Device work that is due now: events, host file descriptors.
     virtual void run_devices() {}
     // The work of one platform call once counted, in this order. A machine
     // may do the same steps in one piece of its own.
-    virtual void pass_call(bool stretchable) {
-        pass_call_time(stretchable);
+    virtual void pass_call() {
+        pass_call_time();
         run_devices();
         service_timer();
         deliver();

@@ -45,6 +45,7 @@ void Pit8254::write(uint16_t offset, uint8_t value) {
         if ((value >> 6) != 0) return; // channels 1 and 2: not modelled
         if ((value & 0x30) == 0) {     // counter latch command
             if (!latch_valid_) {
+                latch_clock_ = clocks_();
                 latched_ = count_now();
                 latch_valid_ = true;
                 read_high_next_ = false;

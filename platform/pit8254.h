@@ -34,6 +34,8 @@ class Pit8254 : public IoDevice {
     bool output_high() const;
     // Changes whenever a new count is loaded (a new origin and period).
     uint32_t generation() const { return generation_; }
+    // Input clock of the last latch command: when the count last read was taken.
+    uint64_t latch_clock() const { return latch_clock_; }
 
   private:
     std::function<uint64_t()> clocks_;
@@ -46,6 +48,7 @@ class Pit8254 : public IoDevice {
     bool write_high_next_ = false;
     uint8_t write_low_ = 0;
     uint32_t generation_ = 0;
+    uint64_t latch_clock_ = 0;
 };
 
 } // namespace pc

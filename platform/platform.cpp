@@ -35,7 +35,7 @@ void disable() {
 void enable() {
     Machine& m = Machine::current();
     m.set_interrupt_flag(true);
-    m.call_point(false);
+    m.call_point();
 }
 
 int save_disable() {
@@ -49,7 +49,15 @@ int save_disable() {
 void restore_flag(int state) {
     Machine& m = Machine::current();
     m.set_interrupt_flag(state != 0);
-    m.call_point(false);
+    m.call_point();
+}
+
+uint32_t poll_point(uint32_t most) {
+    return Machine::current().poll(most == 0 ? 1 : most);
+}
+
+void timer_wait_hint(uint32_t counts) {
+    Machine::current().wake_after_clocks(counts);
 }
 
 isr_t getvect(int n) {
@@ -80,10 +88,19 @@ void delay(unsigned ms) {
     Machine::current().wait_ms(ms);
 }
 
+namespace {
+bool unattended_keys = false;
+} // namespace
+
+void keys_unattended(bool on) {
+    unattended_keys = on;
+}
+
 int bioskey(int cmd) {
     Machine& m = Machine::current();
     m.call_point();
     if (cmd == 1) return m.key_peek();
+    if (unattended_keys && m.key_peek() == 0) return 13; // Enter
     return m.key_take();
 }
 

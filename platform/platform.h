@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // An interrupt handler, as held in the vector table.
 using isr_t = void (*)();
@@ -24,6 +25,20 @@ int save_disable();
 void restore_flag(int state);
 isr_t getvect(int n);
 void setvect(int n, isr_t handler);
+
+// ---- Waiting loops ---------------------------------------------------------
+// One counted poll of the driver's wait loops stands for this much of a PC's
+// time, so that a budget of polls lasts as long as on the PCs it was made for.
+constexpr uint32_t POLL_NS = 1000;
+// One pass of a counted wait loop: sets the interrupt flag as enable() does
+// and lets pending interrupts in. The machine may wait here until something
+// happens, up to `most` polls' worth of time; the result is how many polls'
+// worth passed (1 to most), which the loop counts against its budget.
+uint32_t poll_point(uint32_t most);
+// The code polls the time reading until `counts` more have passed (a
+// deadline not reached yet): a machine that waits while code polls wakes by
+// then. Nothing else changes; a PC has nothing to do here.
+void timer_wait_hint(uint32_t counts);
 
 // ---- BIOS data area --------------------------------------------------------
 // A 16-bit word of low memory; only the tick word at 0040:006C is backed.
@@ -55,6 +70,9 @@ enum : int {
 // bioskey(1): the waiting key's code without taking it, 0 when none waits.
 // bioskey(0): waits for a key and takes it.
 int bioskey(int cmd);
+// Unattended (no operator): a wait for a key that finds none waiting is
+// answered at once with Enter instead of blocking. Off by default.
+void keys_unattended(bool on);
 
 // ---- Speaker -----------------------------------------------------------
 void sound(unsigned hz);
@@ -90,17 +108,36 @@ struct dir_entry {
     uint32_t size;
     void* handle; // listing state, owned by dir_first/dir_next
 };
+// Names and paths given to and taken from these calls are in code page 437,
+// as the screen shows them; the host's file system names are UTF-8, and the
+// calls convert. A host name code page 437 cannot show comes out with the
+// mark NAME_MARK in place of each character it lacks, and that text names
+// the host's file again when it is handed back.
+constexpr uint8_t NAME_MARK = 0xA8; // an inverted question mark
 // First entry of the working directory matching pattern ("*.S37", case
 // ignored, trailing blanks ignored) whose attributes fit attrib (ordinary
 // files always fit; directories, hidden and system entries only when asked).
-// 0 when found, -1 when none. dir_next continues; dir_close ends early.
+// Entries come ".." first, then directories, then files, each by name with
+// case ignored. 0 when found, -1 when none. dir_next continues; dir_close
+// ends early.
 int dir_first(const char* pattern, int attrib, dir_entry* e);
 int dir_next(dir_entry* e);
 void dir_close(dir_entry* e);
+// Why the last dir_first found nothing: 0 when the directory was read (and
+// nothing matched), else the errno of reading it.
+int dir_error();
 // Working directory into buf (bounded, always terminated); 0 on success.
 int get_cwd(char* buf, size_t size);
 // 0 on success, -1 on failure.
 int change_dir(const char* path);
+// A firmware or init file: 0 when name is a regular file (symbolic links
+// followed) that opens for reading; else -1 with why (a short reason,
+// "not a regular file" for a device, a pipe or a directory) in why.
+int file_check(const char* name, char* why, size_t why_size);
+// The C stream of a file named in code page 437.
+std::FILE* file_open(const char* name, const char* mode);
+// A host (UTF-8) name as the screen shows it, into out (bounded).
+void name_from_host(const char* host_name, char* out, size_t size);
 // Drives: A = 1. A POSIX host has one drive, shown as the path's root.
 int get_drive();
 int set_drive(int drive);

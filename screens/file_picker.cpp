@@ -3,21 +3,14 @@
 #include <cctype>
 #include <cstring>
 
-#include "settings/settings.h"
 #include "platform/platform.h"
 #include "screens/field_text.h"
 #include "screens/main_screen.h"
 #include "screens/pickers.h"
+#include "settings/settings.h"
 
 namespace {
 
-constexpr int MENU_ROW = 5; // interior from screen row 6, column 57
-constexpr int MENU_COL = 56;
-constexpr int MENU_ROWS = 13;
-constexpr int MENU_ATTR = 0x27;
-constexpr int ITEM_ATTR = 0x20;
-constexpr int HIGHLIGHT_ATTR = 0x30;
-constexpr int FRAME_ATTR = 0x2F;
 constexpr int HELP_ROW = 21;
 
 constexpr int DIALOG_ATTR = 0x17;
@@ -30,23 +23,18 @@ const char CHDIR_ERROR[] = "Change Directory error!? Press any key .....";
 // Drive letter search_file believes current.
 char remembered_drive = 0;
 
-int count_files(const char* pattern) {
-    char name[NAME_SLOT];
+// The ordinary files matching pattern, in listing order: take(name, i) for
+// each; returns how many there were.
+template <typename Take> int each_file(const char* pattern, Take take) {
+    dir_entry e{};
     int n = 0;
-    for (int r = u4file_first(pattern, name); r == 0; r = u4file_next(name))
-        ++n;
+    for (int r = dir_first(pattern, 0, &e); r == 0; r = dir_next(&e))
+        take(e.name, n++);
     return n;
 }
 
-// Fills the name table with at most count names, in listing order;
-// returns how many came (fewer when the directory changed meanwhile).
-int list_files(const char* pattern, char* table, int count) {
-    char name[NAME_SLOT];
-    int n = 0;
-    for (int r = u4file_first(pattern, name); r == 0; r = u4file_next(name))
-        if (n < count) std::memcpy(table + NAME_SLOT * n++, name, NAME_SLOT);
-    return n;
-}
+// The menu being built: its pattern, and how many files were counted.
+char* menu_pattern = nullptr;
 
 void add_label(const char* text) {
     n4skip_over(n4(text), 1);
@@ -65,13 +53,22 @@ void edit_pattern(char* pattern) {
 // Changes to the directory in now_dir; on a refused change, or when the
 // directory read back is not the text entered, now_dir gets previous back
 // and the working directory is the previous one again.
-void enter_directory(const char* previous) {
+void enter_directory(const char* previous, const char* whole_before) {
+    // Nothing typed: the directory stays (its text may be a shortened one).
+    if (std::strcmp(now_dir, previous) == 0) return;
     const char drive_before = remembered_drive;
-    if (now_dir[0] != remembered_drive) {
+    // A relative name is taken from the current directory: no drive in it.
+    const bool relative = now_dir[0] != '/' && !(now_dir[0] && now_dir[1] == ':');
+    if (relative) {
+        if (change_dir(now_dir) == 0) {
+            shown_dir(now_dir, DIR_SIZE);
+            return;
+        }
+    } else if (now_dir[0] != remembered_drive) {
         if (change_drive(static_cast<unsigned char>(now_dir[0])) == 0)
             remembered_drive = now_dir[0];
     }
-    bool ok = change_dir(now_dir) == 0;
+    bool ok = !relative && change_dir(now_dir) == 0;
     if (ok) {
         char back[DIR_SIZE];
         ok = get_cwd(back, sizeof back) == 0 && std::strcmp(back, now_dir) == 0;
@@ -84,13 +81,15 @@ void enter_directory(const char* previous) {
     if (remembered_drive != drive_before &&
         change_drive(static_cast<unsigned char>(drive_before)) == 0)
         remembered_drive = drive_before;
-    change_dir(previous);
+    change_dir(whole_before);
 }
 
 // The directory dialog; returns the key that ended its read.
 int edit_directory() {
     char previous[DIR_SIZE];
     copy_text(previous, DIR_SIZE, now_dir);
+    static char whole_before[4096]; // now_dir may show it shortened
+    whole_dir(whole_before, sizeof whole_before);
     w4(1, 1, "Directory: ");
     pad_blanks(now_dir, DIR_SIZE, DIR_WIDTH);
     g4(1, 1 + 11, now_dir);
@@ -103,7 +102,7 @@ int edit_directory() {
     if (key == 27)
         copy_text(now_dir, DIR_SIZE, previous); // nothing changed: show what is there
     else
-        enter_directory(previous);
+        enter_directory(previous, whole_before);
     Low_Message(now_dir, STATUS_ATTR, STATUS_LINE);
     delay(1000);
     return key;
@@ -150,33 +149,16 @@ const char* first_pattern(int type) {
 }
 
 int16_t get_item(int item) {
+    // Items of names point into the name table, whose slot holds the whole
+    // name after the text shown.
     const char* text = v4menu ? v4menu[item].item_ptr : nullptr;
-    copy_text(message, MESSAGE_SIZE, text ? text : "");
+    copy_text(message, MESSAGE_SIZE, text ? text + NAME_WHOLE : "");
     return PICK_CHOSEN;
 }
 
-int16_t select_file(char* pattern) {
-    const int16_t previous = w4select(-1);
-    const int count = count_files(pattern);
-    if (count == 0) {
-        w4display(" No Files for Pattern ", pattern, static_cast<const char*>(nullptr));
-        w4select(previous);
-        return PICK_NONE;
-    }
-    char* table = static_cast<char*>(h4alloc(static_cast<size_t>(count) * NAME_SLOT));
-    if (!table) {
-        w4select(previous);
-        return PICK_ESC;
-    }
-    const int16_t w = w4define(-1, -1, -1, -1);
-    if (w < 0) {
-        h4free_memory(table);
-        w4select(previous);
-        return PICK_ESC;
-    }
-    w4attribute(MENU_ATTR);
-    n4attribute(ITEM_ATTR, HIGHLIGHT_ATTR);
-    w4shadow(7, 7);
+namespace {
+
+void add_file_items(char* table, int count) {
     add_label("");
     add_label("Directory:");
     n4(now_dir);
@@ -184,31 +166,36 @@ int16_t select_file(char* pattern) {
     n4parm(PICK_DIRECTORY);
     add_label("");
     add_label("Search Pattern");
-    n4(pattern);
+    n4(menu_pattern);
     n4message("Press [Enter] to change pattern");
     n4parm(PICK_PATTERN);
     add_label("");
-    const int listed = list_files(pattern, table, count);
-    for (int i = 0; i < listed; ++i) {
-        n4(table + i * NAME_SLOT);
-        n4message("Press [Enter] to select ");
-        n4action(get_item);
+    each_file(menu_pattern, [&](const char* name, int i) {
+        if (i < count) add_name_item(table + i * NAME_SLOT, name, "Press [Enter] to select ");
+    });
+}
+
+} // namespace
+
+int16_t select_file(char* pattern) {
+    const int count = each_file(pattern, [](const char*, int) {});
+    if (count == 0) {
+        // ESC on the pop-up leaves the picker.
+        if (tell_empty(" No Files for Pattern ", pattern) == 27) return PICK_ESC;
+        return PICK_NONE;
     }
-    n4calc(w, MENU_ROW, MENU_COL, MENU_ROWS, 0);
-    n4key_set(2, 1);
-    w4border(DOUBLE, FRAME_ATTR);
-    w4title(0, -1, " File Search ", FRAME_ATTR);
-    const int result = n4activate(w);
-    h4free_memory(table);
-    w4close(w);
-    w4select(previous);
+    menu_pattern = pattern;
+    const int result = run_picker_menu(" File Search ", count, add_file_items, PICK_ESC);
+    menu_pattern = nullptr;
     return result == PICK_CHOSEN || result == 13 ? PICK_CHOSEN : static_cast<int16_t>(result);
 }
 
 int16_t search_file() {
     v4menu_row = HELP_ROW;
-    get_cwd(now_dir, DIR_SIZE);
-    remembered_drive = now_dir[0];
+    char whole[DIR_SIZE];
+    whole_dir(whole, DIR_SIZE);
+    shown_dir(now_dir, DIR_SIZE);
+    remembered_drive = whole[0];
     const int16_t previous = w4select(-1);
     char pattern[PATTERN_SIZE];
     copy_text(pattern, PATTERN_SIZE, first_pattern(saction));

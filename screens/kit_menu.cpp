@@ -36,8 +36,9 @@ int item_width(const Window& w) {
 
 // Interior rectangle from the n4calc placement, kept on the screen.
 void place(Window& w, int shown) {
-    const int width = item_width(w);
     const int side = w.border ? 2 : 0;
+    // Items wider than the screen are cut: the frame stays on it.
+    const int width = std::min(item_width(w), SCREEN_COLS - 2 * side);
     const int edge = w.border ? 1 : 0;
     int r1 = w.menu_row + 1;
     int c1 = w.menu_col + 1;

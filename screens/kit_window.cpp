@@ -125,8 +125,10 @@ void draw(const Window& w) {
     if (!w.title.empty()) {
         const int width = w.outer.c2 - w.outer.c1 + 1;
         const int len = static_cast<int>(w.title.size());
-        const int col = w.outer.c1 + (len >= width ? 0 : (width - len) / 2);
-        put_text(w.outer.r1, col, w.title.c_str(), len, w.title_attr, w.outer.c2);
+        // A title as wide as the frame is cut inside its corners.
+        const int col = w.outer.c1 + (len >= width - 2 ? 1 : (width - len) / 2);
+        put_text(w.outer.r1, col, w.title.c_str(), len, w.title_attr,
+                 width > 2 ? w.outer.c2 - 1 : w.outer.c2);
     }
     if (w.shadow) {
         for (int r = w.outer.r1 + 1; r <= w.outer.r2 + 1; ++r) {

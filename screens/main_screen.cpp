@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "screens/kit.h"
+#include "screens/status_tap.h"
 
 namespace {
 
@@ -212,6 +213,7 @@ char* blank_cut(char* text) {
 
 int16_t Low_Message(const char* note, int attribute, int) {
     if (low_win < 0 || !note) return 0; // no screen built: nothing to write on
+    status_tap_text(note);
     const int16_t previous = w4select(low_win);
     char blanks[WIDTH + 1];
     std::memset(blanks, ' ', WIDTH);
@@ -223,6 +225,19 @@ int16_t Low_Message(const char* note, int attribute, int) {
     w4cursor(-1, -1);
     w4select(previous);
     return 0;
+}
+
+void reason_line(const char* text) {
+    // Row 23 belongs to no window: the cells are written as they are, in
+    // the status line's colours, or blanked as the screen was built.
+    const bool clear = !text || !*text;
+    const int len = clear ? 0 : static_cast<int>(strnlen(text, WIDTH));
+    const int from = len >= WIDTH ? 0 : (WIDTH - len) / 2;
+    for (int c = 0; c < WIDTH; ++c) {
+        const bool in = c >= from && c < from + len;
+        const auto ch = static_cast<uint8_t>(in ? text[c - from] : ' ');
+        screen_put(REASON_ROW, c, ch, clear ? 0x07 : STATUS_ATTR);
+    }
 }
 
 void double_rec(int col, int color, int row) {
@@ -248,6 +263,7 @@ int16_t display_message(const char* msg, int choice, const char* top, const char
     beep(1);
     const int16_t box = color == 1 ? warn_win : err_win;
     if (box < 0) return 0; // no screen built: nothing to show, nothing to choose
+    status_tap_box(top, top2, msg);
     const int16_t previous = w4select(-1);
     w4activate(box);
     w4cursor(-1, -1);

@@ -29,6 +29,11 @@ void check_string();
 char* blank_cut(char* text);
 // One text on the status line, centred, in attribute; returns 0.
 int16_t Low_Message(const char* note, int attribute, int line);
+// Screen row 23, blank below the caution line: why a pass ended as it did,
+// kept there while the outcome box is up. text in the status colours,
+// centred (its first 80 characters); "" or nullptr blanks the row.
+constexpr int REASON_ROW = 23;
+void reason_line(const char* text);
 // Message box; choice 0: one " OK. " button closed by any key, result 0;
 // choice 2: three buttons moved with Left/Right, Enter returns the index.
 // color 1 is the blue box, 0 the red one. top/top2 " " means no line.

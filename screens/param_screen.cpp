@@ -7,11 +7,11 @@
 #include <initializer_list>
 #include <strings.h>
 
-#include "settings/settings.h"
 #include "platform/platform.h"
 #include "screens/field_text.h"
 #include "screens/main_screen.h"
 #include "screens/pickers.h"
+#include "settings/settings.h"
 
 const init_by_type TYPE_INIT[4] = {
     {"NONE", 56, -1},
@@ -45,10 +45,17 @@ bool irq_ok(int irq) {
     return false;
 }
 
+// A field's text holds exactly what its picture shows: a wider value (COM=12)
+// is cut to the picture, so that what the operator types replaces it.
+void fill_field_text(char* text, const char* format, int value, int width) {
+    std::snprintf(text, FIELD_SIZE, format, value);
+    if (static_cast<int>(std::strlen(text)) > width) text[width] = '\0';
+}
+
 void fill_field_texts() {
-    std::snprintf(scom_port, FIELD_SIZE, "%d", com_port);
-    std::snprintf(scom_irq, FIELD_SIZE, com_irq >= 0 && com_irq <= 9 ? "%d " : "%d", com_irq);
-    std::snprintf(stype, FIELD_SIZE, "%d", saction);
+    fill_field_text(scom_port, "%d", com_port, 1);
+    fill_field_text(scom_irq, com_irq >= 0 && com_irq <= 9 ? "%d " : "%d", com_irq, 2);
+    fill_field_text(stype, "%d", saction, 1);
     copy_text(sifname, TEXT_SIZE, file2_name);
     copy_text(sfname, TEXT_SIZE, file3_name);
 }
@@ -97,21 +104,19 @@ void show_preset() {
     loadini_on = 0;
 }
 
-bool file_opens(const char* name) {
-    std::FILE* f = std::fopen(name, "r");
-    if (!f) return false;
-    // A directory opens on the host but cannot be read.
-    std::fgetc(f);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-// Tests the file named in message; on failure the operator sees why.
+// Tests the file named in message; on failure the operator sees why. Only a
+// regular file will do: a device (/dev/zero) would never end, a pipe would
+// hang the screen.
 int16_t test_file(const char* help) {
-    if (file_opens(message)) return 0;
+    char why[MESSAGE_SIZE];
+    if (file_check(message, why, sizeof why) == 0) return 0;
     beep(1);
-    Low_Message("File open error!?", STATUS_ATTR, STATUS_LINE);
+    char text[MESSAGE_SIZE + 64];
+    if (std::strcmp(why, "not a regular file") == 0)
+        std::snprintf(text, sizeof text, "File open error!? %.60s is not a regular file", message);
+    else
+        copy_text(text, static_cast<int>(sizeof text), "File open error!?");
+    Low_Message(text, STATUS_ATTR, STATUS_LINE);
     g4char();
     Low_Message(help, STATUS_ATTR, STATUS_LINE);
     return 1;
@@ -133,15 +138,27 @@ void go_back(const Place& p) {
     if (p.dir[0]) change_dir(p.dir);
 }
 
-// The picked name with its directory, followed by blanks, into text.
-void compose(char* text) {
-    copy_text(text, TEXT_SIZE, now_dir);
-    const size_t len = std::strlen(text);
-    if (len == 0 || text[len - 1] != '/')
-        copy_text(text + len, TEXT_SIZE - static_cast<int>(len), "/");
-    const size_t dir_len = std::strlen(text);
-    copy_text(text + dir_len, TEXT_SIZE - static_cast<int>(dir_len), message);
+// The picked name with its directory, followed by blanks, into text; the
+// directory is the working one, whole (now_dir may show it shortened). A
+// path too long for the field is taken from where the operator was, when
+// the file is below it; else false, and the field keeps its text.
+bool compose(char* text, const char* from) {
+    char path[HOST_PATH];
+    whole_dir(path, sizeof path);
+    const size_t len = std::strlen(path);
+    if (len == 0 || path[len - 1] != '/')
+        copy_text(path + len, HOST_PATH - static_cast<int>(len), "/");
+    const size_t dir_len = std::strlen(path);
+    copy_text(path + dir_len, HOST_PATH - static_cast<int>(dir_len), message);
+    const char* name = path;
+    const size_t from_len = std::strlen(from);
+    if (std::strlen(path) >= static_cast<size_t>(TEXT_SIZE) && from_len > 0 &&
+        std::strncmp(path, from, from_len) == 0 && path[from_len] == '/')
+        name = path + from_len + 1;
+    if (std::strlen(name) >= static_cast<size_t>(TEXT_SIZE)) return false;
+    copy_text(text, TEXT_SIZE, name);
     append_blanks(text, TEXT_SIZE, PICKED_BLANKS);
+    return true;
 }
 
 // F1 in a file field: the picker, then back where the operator was, so
@@ -151,7 +168,11 @@ void pick_into(char* text, unsigned wait_ms) {
     remember(p);
     if (search_file() == PICK_CHOSEN) {
         if (wait_ms) delay(wait_ms);
-        compose(text);
+        if (!compose(text, p.dir)) {
+            Low_Message("The path of the file picked is too long for the field", STATUS_ATTR,
+                        STATUS_LINE);
+            g4char();
+        }
     }
     go_back(p);
 }

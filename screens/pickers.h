@@ -16,9 +16,33 @@ constexpr int16_t PICK_ESC = 27;       // ESC in the file menu
 
 constexpr int PATTERN_SIZE = 14; // pattern text, at most 12 characters
 constexpr int PATTERN_WIDTH = 12;
-constexpr int NAME_SLOT = 14;  // one name of a menu's name table
-constexpr int NAME_CHARS = 12; // longest name listed in a menu
-constexpr int DIR_WIDTH = 80;  // now_dir while it is edited
+// One name of a menu's name table: the text the menu shows (a name longer
+// than NAME_SHOWN cut, its last character the mark NAME_CUT), then the
+// whole name, which is what picking it hands on.
+constexpr int NAME_SHOWN = 20;
+constexpr int NAME_WHOLE = NAME_SHOWN + 1; // offset of the whole name
+constexpr int NAME_SLOT = NAME_WHOLE + 256;
+constexpr char NAME_CUT = '\xAF'; // a right-pointing double angle
+constexpr int DIR_WIDTH = 80;     // now_dir while it is edited
+
+// The working directory as the pickers show it, in at most DIR_WIDTH
+// characters: a longer path keeps its last directories after ".../".
+void shown_dir(char* out, int size);
+// The working directory whole into out; false when it does not fit.
+bool whole_dir(char* out, int size);
+
+// What a picker's menu lists: adds its items to the window being defined.
+using add_items_fn = void (*)(char* table, int count);
+// Defines, fills (add_items, with a name table of count slots), frames
+// (title) and runs a picker's menu; returns the menu's result, or failed
+// when the menu cannot be made. The previous window is current again.
+int run_picker_menu(const char* title, int count, add_items_fn add_items, int failed);
+// Puts name into a name table slot and adds it as an item with help text
+// and the action get_item.
+void add_name_item(char* slot, const char* name, const char* help);
+// Shows why a directory shows nothing: its read error, else the pop-up
+// with title and line. Returns the key that closed the pop-up.
+int tell_empty(const char* title, const char* line);
 
 // Runs the file picker; PICK_CHOSEN with the file name (no directory) in
 // message, now_dir holding its directory; otherwise the code that ended it.

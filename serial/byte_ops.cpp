@@ -9,24 +9,24 @@ void advance(uint16_t& pos, uint16_t start, uint16_t last) {
     pos = pos == last ? start : static_cast<uint16_t>(pos + 1);
 }
 
-// Counts empty polls: polls per round (0 = 65536), repeats more rounds.
+// Counts empty polls: polls per round (0 = 65536), repeats more rounds, so
+// polls x (repeats + 1) in all. Each pass of the loop is one poll point,
+// which reports how many polls' worth of time it took: a machine may wait
+// inside it and the budget still lasts its length.
 class PollBudget {
   public:
     PollBudget(uint16_t polls, uint16_t repeats)
-        : start_(polls ? polls : 65536u), left_(start_), repeats_(repeats) {}
+        : left_(uint64_t{polls ? polls : 65536u} * (uint64_t{repeats} + 1)) {}
     // One empty poll; false once the budget is used up.
-    bool spend() {
-        if (--left_ != 0) return true;
-        if (repeats_ == 0) return false;
-        --repeats_;
-        left_ = start_;
-        return true;
+    bool poll() {
+        const auto most = static_cast<uint32_t>(left_ > UINT32_MAX ? UINT32_MAX : left_);
+        const uint32_t took = poll_point(most);
+        left_ -= took < left_ ? took : left_;
+        return left_ != 0;
     }
 
   private:
-    uint32_t start_;
-    uint32_t left_;
-    uint32_t repeats_;
+    uint64_t left_;
 };
 
 uint16_t queue_byte(int i, uint16_t byte) {
@@ -45,7 +45,7 @@ int take_byte(int i) {
     --s.bytesinrx;
     if ((rxstop[i] & 0x01) && s.bytesinrx < rx_low[i]) {
         disable();
-        outportb(s.mcr_port, inportb(s.mcr_port) | 0x02); // RTS on
+        outportb(s.mcr_port, inportb(s.mcr_port) | MCR_RTS); // RTS on
         rxstop[i] &= static_cast<uint8_t>(~0x01);
         enable();
         if (flwctl[i] & FLW_SEND_XON) {
@@ -62,7 +62,7 @@ uint16_t xmitchwait(int port, uint16_t byte) {
     const int i = slot_index(port);
     if (i < 0) return XMIT_NO_ROOM;
     while (com_slots[i].bytesintx >= TX_RING_SIZE)
-        enable();
+        poll_point(UINT32_MAX);
     return queue_byte(i, byte);
 }
 
@@ -71,8 +71,7 @@ uint16_t xmitch(int port, uint16_t byte, uint16_t polls, uint16_t repeats) {
     if (i < 0) return XMIT_NO_ROOM;
     PollBudget budget(polls, repeats);
     while (com_slots[i].bytesintx >= TX_RING_SIZE) {
-        enable();
-        if (!budget.spend()) return XMIT_NO_ROOM;
+        if (!budget.poll()) return XMIT_NO_ROOM;
     }
     return queue_byte(i, byte);
 }
@@ -91,7 +90,7 @@ int rcvchwait(int port) {
     const int i = slot_index(port);
     if (i < 0) return RCV_NONE; // no slot: nothing will ever come
     while (com_slots[i].bytesinrx == 0)
-        enable();
+        poll_point(UINT32_MAX);
     return take_byte(i);
 }
 
@@ -100,8 +99,7 @@ int rcvchtime(int port, uint16_t polls, uint16_t repeats) {
     if (i < 0) return RCV_NONE;
     PollBudget budget(polls, repeats);
     while (com_slots[i].bytesinrx == 0) {
-        enable();
-        if (!budget.spend()) return RCV_NONE;
+        if (!budget.poll()) return RCV_NONE;
     }
     return take_byte(i);
 }
@@ -112,10 +110,10 @@ uint16_t portstatus(int port) {
     com_slot& s = com_slots[i];
     // The snapshot and the clearing of the error bits form one step against
     // the service; restoring the flag is also where a pending interrupt is
-    // taken, so a loop on the status makes progress.
+    // taken.
     const int was = save_disable();
     uint8_t high = s.lsr_state;
-    s.lsr_state &= static_cast<uint8_t>(~0x1C);
+    s.lsr_state &= static_cast<uint8_t>(~(LSR_PE | LSR_FE | LSR_BI));
     high &= static_cast<uint8_t>(~0x60);
     if (s.bytesintx < TX_RING_SIZE) high |= 0x20;
     if (s.bytesintx == 0) high |= 0x40;
@@ -130,7 +128,7 @@ void purgeoutbuf(int port) {
     if (i < 0) return;
     com_slot& s = com_slots[i];
     disable();
-    if (fifo_fcr != 1) outportb(s.fcr_port, fifo_fcr | 0x04); // clear the transmit FIFO
+    if (fifo_fcr != 1) outportb(s.fcr_port, fifo_fcr | FCR_TX_RESET); // clear the transmit FIFO
     s.tx_out = s.tx_in;
     s.bytesintx = 0;
     enable();
@@ -141,10 +139,10 @@ void purgeinbuf(int port) {
     if (i < 0) return;
     com_slot& s = com_slots[i];
     disable();
-    if (fifo_fcr != 1) outportb(s.fcr_port, fifo_fcr | 0x02); // clear the receive FIFO
+    if (fifo_fcr != 1) outportb(s.fcr_port, fifo_fcr | FCR_RX_RESET); // clear the receive FIFO
     s.rx_out = s.rx_in;
     s.bytesinrx = 0;
-    outportb(s.mcr_port, inportb(s.mcr_port) | 0x02); // RTS on whatever the mode
+    outportb(s.mcr_port, inportb(s.mcr_port) | MCR_RTS); // RTS on whatever the mode
     enable();
     if ((rxstop[i] & 0x01) && (flwctl[i] & FLW_SEND_XON)) {
         ctlchar[i] = XON_CHAR;

@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+#include "platform/uart_regs.h"
 #include "serial/serial.h"
 
 namespace serial_detail {
+
+// The UART is named as the data sheet names it.
+using namespace uart_regs;
 
 // Index 0 or 1 for slot 1 or 2; -1 for any other number.
 inline int slot_index(int port) {

@@ -7,10 +7,6 @@ namespace serial_detail {
 
 namespace {
 
-constexpr uint8_t LSR_DATA_READY = 0x01;
-constexpr uint8_t LSR_THRE = 0x20;
-constexpr uint8_t MSR_CTS = 0x10;
-
 void advance(uint16_t& pos, uint16_t start, uint16_t last) {
     pos = pos == last ? start : static_cast<uint16_t>(pos + 1);
 }
@@ -18,12 +14,12 @@ void advance(uint16_t& pos, uint16_t start, uint16_t last) {
 void store_received(int i, uint8_t b) {
     com_slot& s = com_slots[i];
     if (s.bytesinrx >= RX_RING_SIZE) {
-        s.lsr_state |= 0x02; // dropped: the ring is full
+        s.lsr_state |= LSR_OE; // dropped: the ring is full
         return;
     }
     s.rx_buf[s.rx_in] = b;
     advance(s.rx_in, s.rx_start, s.rx_last);
-    s.lsr_state &= static_cast<uint8_t>(~0x02);
+    s.lsr_state &= static_cast<uint8_t>(~LSR_OE);
     ++s.bytesinrx; // after the store: the reader never sees an unwritten byte
 }
 
@@ -32,7 +28,7 @@ void throttle(int i) {
     if ((flwctl[i] & (FLW_CTS_RTS | FLW_SEND_XON)) == 0) return;
     if ((rxstop[i] & 0x01) == 0) {
         if (s.bytesinrx < rx_high[i]) return;
-        outportb(s.mcr_port, static_cast<uint8_t>(inportb(s.mcr_port) & 0xFD));
+        outportb(s.mcr_port, static_cast<uint8_t>(inportb(s.mcr_port) & ~MCR_RTS));
         rxstop[i] |= 0x01;
     }
     if (flwctl[i] & FLW_SEND_XON) {
@@ -49,9 +45,9 @@ void service(int i, void (*xmit_routine)()) {
     empty_seen[i] = written[i] = false;
     for (;;) {
         const uint8_t iir = inportb(s.iir_port);
-        s.iir45 = iir & 0x30;
+        s.iir45 = iir & IIR_ZERO;
         if (s.iir45 != 0) break; // nothing answers at the address
-        if (iir & 0x01) {
+        if (iir & IIR_NONE) {
             // Nothing pending: serve what raised no interrupt of its own.
             rcv_step(i);
             if (empty_seen[i]) {
@@ -60,15 +56,15 @@ void service(int i, void (*xmit_routine)()) {
             }
             break;
         }
-        switch (iir & 0x07) {
-        case 6:
-        case 4:
+        switch (iir & IIR_ID) {
+        case IIR_RLS:
+        case IIR_RDA:
             rcv_step(i);
             break;
-        case 2:
+        case IIR_THRE:
             thre_step(i);
             break;
-        case 0:
+        case IIR_MS:
             msr_step(i);
             break;
         default:
@@ -84,7 +80,7 @@ void service(int i, void (*xmit_routine)()) {
 uint8_t read_lsr(int i) {
     com_slot& s = com_slots[i];
     const uint8_t v = inportb(s.lsr_port);
-    s.lsr_state = static_cast<uint8_t>((s.lsr_state & 0x02) | (v & 0xFD));
+    s.lsr_state = static_cast<uint8_t>((s.lsr_state & LSR_OE) | (v & ~LSR_OE));
     empty_seen[i] = written[i] = false;
     if (v & LSR_THRE) {
         empty_seen[i] = true;
@@ -95,7 +91,7 @@ uint8_t read_lsr(int i) {
 
 void rcv_step(int i) {
     com_slot& s = com_slots[i];
-    if ((read_lsr(i) & LSR_DATA_READY) == 0) return;
+    if ((read_lsr(i) & LSR_DR) == 0) return;
     do {
         const uint8_t b = inportb(s.base);
         if ((flwctl[i] & FLW_OBEY_XON) && b == XOFF_CHAR) {
@@ -105,7 +101,7 @@ void rcv_step(int i) {
         } else {
             store_received(i, b);
         }
-    } while (read_lsr(i) & LSR_DATA_READY);
+    } while (read_lsr(i) & LSR_DR);
     throttle(i);
 }
 
@@ -130,7 +126,7 @@ void msr_step(int i) {
                 if (txstop[i] == 0) xmit(i);
             }
         }
-    } while (v & 0x0F);
+    } while (v & MSR_DELTAS);
     rcv_step(i);
 }
 

@@ -9,6 +9,7 @@ namespace {
 constexpr uint16_t PIC1_MASK = 0x21;
 constexpr uint16_t PIC2_MASK = 0xA1;
 constexpr uint8_t CASCADE_BIT = 0x04;
+constexpr uint8_t MCR_ON = MCR_DTR | MCR_RTS | MCR_OUT2;
 
 isr_t entry_of(int i) {
     return i == 0 ? &com1_irq_isr : &com2_irq_isr;
@@ -23,10 +24,10 @@ void write_mask(uint16_t port, uint8_t value) {
 }
 
 void choose_fifo(com_slot& s, int i) {
-    outportb(s.fcr_port, 0x01);
+    outportb(s.fcr_port, FCR_ENABLE);
     const uint8_t iir = inportb(s.iir_port);
-    if ((iir & 0xC0) == 0xC0) {
-        fifo_fcr = 0xC1; // working 16550A FIFO, receive trigger at 14
+    if ((iir & IIR_FIFO_ON) == IIR_FIFO_ON) {
+        fifo_fcr = FCR_ENABLE | FCR_TRIGGER_14; // working 16550A FIFO, receive trigger at 14
         tx_burst[i] = 14;
     } else {
         // No FIFO, or bit 7 alone: the 16550 whose FIFO does not work. Its
@@ -52,7 +53,7 @@ int open_slot(int probe_port, int i, bool full) {
         init_com2_data();
 
     disable();
-    outportb(s.mcr_port, 0x0B); // DTR, RTS, OUT2 on, loopback off
+    outportb(s.mcr_port, MCR_ON); // DTR, RTS, OUT2 on, loopback off
     s.pic_mask_work = s.pic_mask;
     // Mask the line while the vector changes.
     if (on_slave[i]) {
@@ -93,13 +94,13 @@ int open_slot(int probe_port, int i, bool full) {
     (void)inportb(s.lsr_port);
     (void)inportb(s.msr_port);
     (void)inportb(s.base);
-    const uint8_t lcr = inportb(s.lcr_port) & 0xBF; // break off
+    const auto lcr = static_cast<uint8_t>(inportb(s.lcr_port) & ~LCR_BREAK);
     outportb(s.lcr_port, lcr);
     if (full) outportb(s.lcr_port, lcr);
     s.lsr_state = inportb(s.lsr_port);
     s.msr_state = inportb(s.msr_port);
-    outportb(s.mcr_port, 0x0B);
-    if (full) outportb(s.mcr_port, 0x0B);
+    outportb(s.mcr_port, MCR_ON);
+    if (full) outportb(s.mcr_port, MCR_ON);
     slot_open[i] = true;
     return PORT_OPENED;
 }
@@ -111,9 +112,10 @@ void close_slot(int i) {
     com_slot& s = com_slots[i];
     outportb(s.ier_port, 0x00);
     outportb(s.fcr_port, 0x00);
-    outportb(s.lcr_port, inportb(s.lcr_port) & 0x3F);
+    outportb(s.lcr_port, static_cast<uint8_t>(inportb(s.lcr_port) & ~(LCR_DLAB | LCR_BREAK)));
     disable();
-    outportb(s.mcr_port, inportb(s.mcr_port) & 0xF7); // OUT2 off; DTR, RTS stay
+    outportb(s.mcr_port,
+             static_cast<uint8_t>(inportb(s.mcr_port) & ~MCR_OUT2)); // OUT2 off; DTR, RTS stay
     if (on_slave[i]) {
         (void)inportb(PIC2_MASK);
         outportb(PIC2_MASK, s.old_pic_a1);
@@ -130,7 +132,7 @@ void close_slot(int i) {
 int iscomportok(int port) {
     const int i = slot_index(port);
     if (i < 0) return 0;
-    return (inportb(com_slots[i].iir_port) & 0x30) == 0 ? 1 : 0;
+    return (inportb(com_slots[i].iir_port) & IIR_ZERO) == 0 ? 1 : 0;
 }
 
 int initport(int port) {
@@ -157,11 +159,13 @@ void setbaud(int port, uint16_t divisor, uint16_t format) {
     if (i < 0) return;
     com_slot& s = com_slots[i];
     const int was = save_disable();
-    outportb(s.lcr_port, 0x80); // divisor latch access
+    outportb(s.lcr_port, LCR_DLAB);
     outportb(s.dll_port, static_cast<uint8_t>(divisor & 0xFF));
     outportb(s.dlm_port, static_cast<uint8_t>(divisor >> 8));
-    outportb(s.lcr_port, static_cast<uint8_t>(format & 0x1F));
-    outportb(s.ier_port, 0x0F); // data, transmitter empty, line and modem status
+    // Latch access, break and stick parity end up off.
+    outportb(s.lcr_port,
+             static_cast<uint8_t>(format & (LCR_WLEN | LCR_STOP2 | LCR_PARITY | LCR_EVEN)));
+    outportb(s.ier_port, IER_ALL); // data, transmitter empty, line and modem status
     s.armed = 0;
     entry_of(i)(); // binds xmit_start only
     s.armed = 1;

@@ -5,17 +5,31 @@
 #include "serial/driver.h"
 #include "serial/serial.h"
 
+using namespace uart_regs;
+
 namespace {
+
+constexpr uint16_t at(uint16_t base, uint16_t offset) {
+    return static_cast<uint16_t>(base + offset);
+}
+
+// The ten port members from the base address.
+constexpr void set_ports(com_slot& s, uint16_t base) {
+    s.base = at(base, UART_RBR);
+    s.dll_port = at(base, UART_DLL);
+    s.dlm_port = at(base, UART_DLM);
+    s.ier_port = at(base, UART_IER);
+    s.iir_port = at(base, UART_IIR);
+    s.fcr_port = at(base, UART_FCR);
+    s.lcr_port = at(base, UART_LCR);
+    s.mcr_port = at(base, UART_MCR);
+    s.lsr_port = at(base, UART_LSR);
+    s.msr_port = at(base, UART_MSR);
+}
 
 constexpr com_slot make_slot(uint16_t base, uint8_t vector, uint8_t mask) {
     com_slot s{};
-    s.base = s.dll_port = base;
-    s.dlm_port = s.ier_port = static_cast<uint16_t>(base + 1);
-    s.iir_port = s.fcr_port = static_cast<uint16_t>(base + 2);
-    s.lcr_port = static_cast<uint16_t>(base + 3);
-    s.mcr_port = static_cast<uint16_t>(base + 4);
-    s.lsr_port = static_cast<uint16_t>(base + 5);
-    s.msr_port = static_cast<uint16_t>(base + 6);
+    set_ports(s, base);
     s.vector = vector;
     s.pic_mask_work = s.pic_mask = mask;
     s.armed = 1;
@@ -54,19 +68,6 @@ bool written[2];
 
 namespace {
 
-void set_ports(com_slot& s, uint16_t base) {
-    s.base = base;
-    s.dll_port = base;
-    s.dlm_port = static_cast<uint16_t>(base + 1);
-    s.ier_port = static_cast<uint16_t>(base + 1);
-    s.iir_port = static_cast<uint16_t>(base + 2);
-    s.fcr_port = static_cast<uint16_t>(base + 2);
-    s.lcr_port = static_cast<uint16_t>(base + 3);
-    s.mcr_port = static_cast<uint16_t>(base + 4);
-    s.lsr_port = static_cast<uint16_t>(base + 5);
-    s.msr_port = static_cast<uint16_t>(base + 6);
-}
-
 void set_irq(int i, uint16_t vector, uint16_t mask) {
     const auto v = static_cast<uint8_t>(vector);
     on_slave[i] = v > 0x0F ? 1 : 0;
@@ -77,11 +78,11 @@ void set_irq(int i, uint16_t vector, uint16_t mask) {
 void set_fifo(int i, uint16_t mode) {
     switch (static_cast<uint8_t>(mode)) {
     case 3:
-        fifo_fcr = 0xC1;
+        fifo_fcr = FCR_ENABLE | FCR_TRIGGER_14;
         tx_burst[i] = 14;
         break;
     case 2:
-        fifo_fcr = 0x81;
+        fifo_fcr = FCR_ENABLE | FCR_TRIGGER_8;
         tx_burst[i] = 8;
         break;
     default:

@@ -26,6 +26,15 @@ bool one_fault(const std::string& item, CardFaults& f, std::string& error) {
         if (!ok) error = "fault " + name + " needs a number: " + item;
         return ok;
     };
+    // A fault that is only on or off takes no value: "silent=banana" is a
+    // mistake, not a silent card.
+    static const char* const FLAGS[] = {"silent",   "wrong-chip", "default-driver", "erase-offer",
+                                        "boot",     "rom-loader", "dcd-stuck",      "nok-always"};
+    for (const char* flag : FLAGS)
+        if (name == flag && eq != std::string::npos) {
+            error = "fault " + name + " takes no value: " + item;
+            return false;
+        }
     if (name == "silent")
         f.silent = true;
     else if (name == "wrong-chip")

@@ -33,7 +33,13 @@ SimPc::SimPc(SimMachine& m, const SimPcConfig& config) : m_(m), line_(m) {
     const uint16_t base = com_base(config.com_port) ? com_base(config.com_port) : 0x2F8;
     uart_ = std::make_unique<Uart>(m, config.uart_kind, base, config.irq);
     uart_->connect(line_);
-    card_ = make_modem_card(config.card_type, line_, config.faults);
+    if (config.replay) {
+        auto r = make_replay_card(line_, *config.replay, config.replay_options);
+        replay_ = r.get();
+        card_ = std::move(r);
+    } else {
+        card_ = make_modem_card(config.card_type, line_, config.faults);
+    }
     if (!card_)
         throw std::invalid_argument("no modem card of type " + std::to_string(config.card_type));
     if (config.pnp_ids.empty()) return;
@@ -51,6 +57,19 @@ SimPc::SimPc(SimMachine& m, const SimPcConfig& config) : m_(m), line_(m) {
                 uart->unmap();
         };
     }
+}
+
+void SimPc::use_card_type(int type) {
+    if (replay_ || card_->type() == type) return; // a replay stays what it plays
+    std::unique_ptr<ModemCard> next;
+    for (auto& c : off_line_)
+        if (c && c->type() == type) next = std::move(c);
+    std::erase(off_line_, nullptr);
+    if (!next) next = make_modem_card(type, line_, card_->faults());
+    if (!next) return;
+    line_.attach_peer(next.get());
+    off_line_.push_back(std::move(card_));
+    card_ = std::move(next);
 }
 
 } // namespace sim

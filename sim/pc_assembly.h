@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/modem_card.h"
+#include "sim/modem_replay.h"
 #include "sim/pnp_bus.h"
 #include "sim/serial_line.h"
 #include "sim/sim_machine.h"
@@ -26,6 +27,10 @@ struct SimPcConfig {
     int irq = 3;
     // Plug and Play cards by their nine identifier bytes, checksum as given.
     std::vector<PnpSerialId> pnp_ids;
+    // When given, the card plays back this trace instead (card_type and
+    // faults are not used); card() is then a ReplayCard.
+    std::shared_ptr<const trace::Trace> replay;
+    ReplayOptions replay_options;
 };
 
 // Base address of COM1..COM4; 0 for any other number.
@@ -44,14 +49,23 @@ class SimPc {
     SerialLine& line() { return line_; }
     Uart& uart() { return *uart_; }
     ModemCard& card() { return *card_; }
+    // nullptr unless the card is a replay.
+    ReplayCard* replay() { return replay_; }
     // nullptr without Plug and Play cards.
     PnpBus* pnp() { return pnp_.get(); }
+    // Puts a card of chipset type (1..4) on the line in place of the one
+    // there: the card of that type met before, with its flash as it was
+    // left, or a new one with the same faults. Nothing for another type.
+    void use_card_type(int type);
 
   private:
     SimMachine& m_;
     SerialLine line_;
     std::unique_ptr<Uart> uart_;
     std::unique_ptr<ModemCard> card_;
+    ReplayCard* replay_ = nullptr;
+    // Cards taken off the line; kept, since events they scheduled may come.
+    std::vector<std::unique_ptr<ModemCard>> off_line_;
     std::unique_ptr<PnpBus> pnp_;
 };
 

@@ -1,5 +1,7 @@
 #include "sim/serial_line.h"
 
+#include "platform/line_tap.h"
+
 namespace sim {
 
 void SerialLine::attach_uart(UartEnd* u) {
@@ -14,6 +16,7 @@ uint64_t SerialLine::frame_ns() const {
 
 void SerialLine::uart_sent(uint8_t byte) {
     if (logging_) log_.push_back({m_.now_ns(), true, byte});
+    if (pc::LineTap* tap = pc::line_tap()) tap->byte(m_.now_ns(), true, byte);
     if (peer_) peer_->on_byte(byte);
 }
 
@@ -21,6 +24,7 @@ void SerialLine::uart_control(bool dtr, bool rts) {
     if (dtr == dtr_ && rts == rts_) return;
     dtr_ = dtr;
     rts_ = rts;
+    tap_lines();
     if (peer_) peer_->on_control(dtr, rts);
 }
 
@@ -49,6 +53,7 @@ void SerialLine::start_next() {
     to_pc_.pop_front();
     send_event_ = m_.after(frame_ns(), [this, byte] {
         if (logging_) log_.push_back({m_.now_ns(), false, byte});
+        if (pc::LineTap* tap = pc::line_tap()) tap->byte(m_.now_ns(), false, byte);
         if (uart_) uart_->line_receive(byte);
         start_next();
     });
@@ -72,7 +77,13 @@ void SerialLine::set_ri(bool on) {
 }
 
 void SerialLine::inputs_changed() {
+    tap_lines();
     if (uart_) uart_->line_modem_inputs(cts_, dsr_, ri_, dcd_);
+}
+
+void SerialLine::tap_lines() {
+    if (pc::LineTap* tap = pc::line_tap())
+        tap->lines(m_.now_ns(), pc::ModemLines{dtr_, rts_, cts_, dsr_, dcd_, ri_});
 }
 
 std::string SerialLine::sent_text() const {

@@ -86,6 +86,8 @@ class SerialLine {
   private:
     void start_next();
     void inputs_changed();
+    // Tells the line tap (if any) the lines as they stand.
+    void tap_lines();
     SimMachine& m_;
     UartEnd* uart_ = nullptr;
     LinePeer* peer_ = nullptr;

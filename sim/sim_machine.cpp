@@ -11,10 +11,13 @@ namespace {
 
 // A loop that finds nothing to do for this many calls is taken as polling:
 // from then on each call costs twice the time of the one before, never more
-// than MAX_IDLE_STEP and never past the next event, so a long wait costs few
-// host cycles while every event still happens at its own time.
-constexpr uint32_t IDLE_CALLS_BEFORE_STRETCH = 64;
+// than MAX_IDLE_STEP and never past the next stop (an event, a timer edge,
+// a key, the time the code polls for), so a long wait costs few host cycles
+// while every event still happens at its own time.
+constexpr uint32_t IDLE_CALLS_BEFORE_STRETCH = 256;
 constexpr uint64_t MAX_IDLE_STEP_NS = 50000;
+// Longest sleep of the wall-clock lock between two looks at the terminal.
+constexpr uint64_t PACE_SLICE_NS = 10 * NS_PER_MS;
 
 uint64_t wall_ns() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -42,10 +45,10 @@ void SimMachine::time_limit_reached() {
     throw TimeLimit();
 }
 
-inline void SimMachine::pass_time(bool stretchable) {
+inline void SimMachine::pass_time() {
     uint64_t cost = call_cost_;
     const uint32_t idle = idle_calls();
-    if (stretchable && idle > IDLE_CALLS_BEFORE_STRETCH) {
+    if (idle > IDLE_CALLS_BEFORE_STRETCH) {
         const uint32_t shift = std::min<uint32_t>(idle - IDLE_CALLS_BEFORE_STRETCH, 24);
         cost = std::min<uint64_t>(call_cost_ << shift, MAX_IDLE_STEP_NS);
         cost = std::max(cost, call_cost_);
@@ -53,21 +56,53 @@ inline void SimMachine::pass_time(bool stretchable) {
     const uint64_t stop = next_stop();
     if (stop <= now_) return; // something is due now: the call takes no time
     advance_to(std::min(now_ + cost, stop));
+    // The time the code polls for has come: its next reading must see it
+    // at once, not a stretched call later.
+    if (now_ == wake_stop_) note_activity();
 }
 
-void SimMachine::pass_call_time(bool stretchable) {
-    pass_time(stretchable);
+void SimMachine::pass_call_time() {
+    pass_time();
 }
 
-void SimMachine::pass_call(bool stretchable) {
-    pass_time(stretchable);
+void SimMachine::pass_call() {
+    pass_time();
     if (events_.next_time() <= now_) run_due_events();
     service_timer(now_);
     deliver();
 }
 
 void SimMachine::run_due_events() {
-    if (events_.run_due(now_) > 0) note_activity();
+    // An event ends the idle stretching only when the code can see it: a
+    // request is left pending, or a register reads otherwise. A byte moving
+    // from a transmit FIFO into the shift register, or a card's own timer,
+    // leaves a polling loop as idle as it was.
+    const uint64_t changes = device_changes_;
+    if (events_.run_due(now_) > 0 && (device_changes_ != changes || pic().intr())) note_activity();
+}
+
+uint32_t SimMachine::poll(uint32_t most) {
+    set_interrupt_flag(true);
+    const uint64_t start = now_;
+    const uint64_t end = start + uint64_t{most} * POLL_NS;
+    const uint64_t delivered = interrupts_delivered();
+    for (;;) {
+        const uint64_t stop = std::min(next_stop(), end);
+        if (stop > now_) advance_to(stop);
+        if (events_.next_time() <= now_) run_due_events();
+        service_timer(now_);
+        deliver();
+        if (interrupts_delivered() != delivered || now_ >= end) break;
+    }
+    // Whole polls, rounded up: a budget never outlasts its polls x 1 us.
+    const uint64_t polls = (now_ - start + POLL_NS - 1) / POLL_NS;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(polls, 1, most));
+}
+
+void SimMachine::wake_after_clocks(uint32_t counts) {
+    // Counted from the reading the code compared, that is from the latch.
+    const uint64_t t = pc::ns_from_clocks(pit().latch_clock() + counts);
+    wake_stop_ = wake_stop_ > now_ ? std::min(wake_stop_, t) : t;
 }
 
 void SimMachine::run_for(uint64_t ns) {
@@ -94,11 +129,20 @@ void SimMachine::lock_to_wall(double speed) {
 
 void SimMachine::pace_wall() {
     const uint64_t virt = now_ - virt_origin_ns_;
-    const uint64_t wall = wall_ns() - wall_origin_ns_;
+    uint64_t wall = wall_ns() - wall_origin_ns_;
     const auto due_wall = static_cast<uint64_t>(static_cast<double>(virt) / wall_speed_);
-    if (due_wall > wall + 2 * NS_PER_MS)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(due_wall - wall));
-    if (wall >= last_pace_wall_ns_ + NS_PER_MS || due_wall > wall + 2 * NS_PER_MS) {
+    // A long step of virtual time (a wait jumping to its end) sleeps in
+    // slices, so the terminal is still looked at while it passes.
+    bool slept = false;
+    while (due_wall > wall + 2 * NS_PER_MS) {
+        std::this_thread::sleep_for(
+            std::chrono::nanoseconds(std::min(due_wall - wall, PACE_SLICE_NS)));
+        wall = wall_ns() - wall_origin_ns_;
+        last_pace_wall_ns_ = wall;
+        on_wall_pace();
+        slept = true;
+    }
+    if (!slept && wall >= last_pace_wall_ns_ + NS_PER_MS) {
         last_pace_wall_ns_ = wall;
         on_wall_pace();
     }

@@ -56,6 +56,16 @@ class SimMachine : public pc::Machine {
     void lock_to_wall(double speed);
     // Time of the next scheduled event, UINT64_MAX when none.
     uint64_t next_event_ns() const { return events_.next_time(); }
+    // A counted poll: time passes from stop to stop (events, timer edges,
+    // keys, the time the code waits for) until an interrupt is taken or
+    // the polls' worth has passed. Nothing else can end a wait loop of the
+    // driver, so the loop takes few calls however long it waits.
+    uint32_t poll(uint32_t most) override;
+    // The time the code polls for is one more stop.
+    void wake_after_clocks(uint32_t counts) override;
+    // A device changed what a read of its registers gives (line or modem
+    // status, identification): a loop polling it has something to see.
+    void note_device_change() { ++device_changes_; }
 
     // ---- keyboard script
     void key_at(uint64_t t_ns, int code);
@@ -88,9 +98,9 @@ class SimMachine : public pc::Machine {
     // millisecond of wall time: a terminal redraws and reads keys here.
     virtual void on_wall_pace() {}
     // A platform call in one piece: time, events, timer, interrupts.
-    void pass_call(bool stretchable) override;
+    void pass_call() override;
     // Final: pass_call uses them directly.
-    void pass_call_time(bool stretchable) final;
+    void pass_call_time() final;
     void run_devices() final {
         if (events_.next_time() <= now_) run_due_events();
     }
@@ -99,7 +109,7 @@ class SimMachine : public pc::Machine {
     void run_due_events();
     // The virtual time one platform call takes: its cost, stretched while
     // the code only polls, never past the next stop.
-    void pass_time(bool stretchable);
+    void pass_time();
     void advance_to(uint64_t t) {
         if (t <= now_) return;
         if (t > limit_) time_limit_reached();
@@ -113,6 +123,7 @@ class SimMachine : public pc::Machine {
         uint64_t stop = std::min(events_.next_time(), next_tick_ns());
         // A key already due is no stop: waits and polling go on past it.
         if (key_stop_ > now_) stop = std::min(stop, key_stop_);
+        if (wake_stop_ > now_) stop = std::min(stop, wake_stop_);
         return stop;
     }
     void keys_changed() { key_stop_ = keys_.empty() ? UINT64_MAX : keys_.front().t; }
@@ -128,6 +139,8 @@ class SimMachine : public pc::Machine {
     uint64_t limit_ = UINT64_MAX;
     std::deque<Key> keys_;
     uint64_t key_stop_ = UINT64_MAX; // time of the first key, UINT64_MAX for none
+    uint64_t wake_stop_ = 0;         // the time the code polls for, once passed no stop
+    uint64_t device_changes_ = 0;
     std::vector<Tone> tones_;
     double wall_speed_ = 0;
     bool wall_locked_ = false;

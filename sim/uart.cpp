@@ -141,6 +141,13 @@ uint8_t Uart::lsr_value() const {
 
 void Uart::update_irq() {
     iir_ = iir_value();
+    // What reads of the status registers give: a loop polling them sees a
+    // change of these, and nothing else the wire does.
+    const uint32_t seen = static_cast<uint32_t>(lsr_value() | msr_ << 8 | iir_ << 16);
+    if (seen != seen_) {
+        seen_ = seen;
+        m_.note_device_change();
+    }
     const bool level = mapped_ && irq_output();
     if (level == line_level_) return;
     line_level_ = level;
@@ -259,7 +266,7 @@ void Uart::write_thr(uint8_t v) {
 
 void Uart::write_ier(uint8_t v) {
     const uint8_t old = ier_;
-    ier_ = v & 0x0F;
+    ier_ = v & IER_ALL;
     if (!(old & IER_THRE) && (ier_ & IER_THRE) && tx_.count == 0) thr_ipending_ = true;
     update_irq();
 }

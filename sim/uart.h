@@ -31,12 +31,15 @@
 #include <cstdint>
 
 #include "platform/port_bus.h"
+#include "platform/uart_regs.h"
 #include "sim/event_queue.h"
 #include "sim/serial_line.h"
 #include "sim/sim_machine.h"
-#include "sim/uart_regs.h"
 
 namespace sim {
+
+// The models name their registers as the driver does.
+using namespace uart_regs;
 
 enum class UartKind { U8250, U16450, U16550, U16550A };
 
@@ -172,6 +175,7 @@ class Uart : public pc::IoDevice, public UartEnd {
     uint8_t iir_fifo_bits_ = 0; // IIR bits 7-6 for the FIFO mode latched
     size_t rx_trigger_ = 1;     // received-data interrupt level
     bool line_level_ = false;   // what the 8259 line was last driven to
+    uint32_t seen_ = 0;         // LSR, MSR and IIR as update_irq last found them
 };
 
 } // namespace sim

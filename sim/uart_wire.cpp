@@ -109,7 +109,7 @@ void Uart::modem_inputs_changed() {
     if (lb ? (mcr_ & MCR_DTR) : pin_dsr_) levels |= MSR_DSR;
     if (lb ? (mcr_ & MCR_OUT1) : pin_ri_) levels |= MSR_RI;
     if (lb ? (mcr_ & MCR_OUT2) : pin_dcd_) levels |= MSR_DCD;
-    const uint8_t old = msr_ & 0xF0;
+    const uint8_t old = msr_ & MSR_LINES;
     const uint8_t changed = old ^ levels;
     uint8_t deltas = msr_ & MSR_DELTAS;
     if (!connecting_) {

@@ -1,4 +1,4 @@
-// libs: fw_sim_modem
+// libs: fw_sim_modem fw_trace
 // modemsim: one simulated modem card served on a pseudo-terminal, so that
 // the tool can be run against it over a real tty:
 //
@@ -8,7 +8,12 @@
 // The card runs on virtual time that follows the wall clock. Bytes from the
 // tool reach the card one frame time apart, as on a 115,200 bit/s line;
 // the card's answers are written to the pty as they leave it. A pty has no
-// modem lines: what the card does with CTS, DCD and RI is not carried.
+// modem lines: what the card does with CTS, DCD and RI is not carried (the
+// log notes it).
+//
+//   build/modemsim --log=FILE ...      every byte both ways, in the line
+//                                      trace format (trace/FORMAT.md)
+//   build/modemsim --replay=TRACE      the card's side of a recorded session
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -16,17 +21,23 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
+#include <sys/stat.h>
 
 #include "sim/modem_card.h"
 #include "sim/modem_fault_names.h"
+#include "sim/modem_replay.h"
 #include "sim/serial_line.h"
 #include "sim/sim_machine.h"
+#include "trace/trace_reader.h"
+#include "trace/trace_writer.h"
 
 namespace {
 
@@ -41,55 +52,31 @@ uint64_t wall_ns() {
                                      .count());
 }
 
-// What crosses the line, with the card's time in milliseconds: one row per
-// run of bytes in one direction, "<" towards the card, ">" from it,
-// unprintable bytes as \xNN.
-class LineLog {
-  public:
-    bool open(const std::string& path) {
-        f_ = std::fopen(path.c_str(), "w");
-        return f_ != nullptr;
-    }
-    ~LineLog() {
-        if (f_) std::fclose(f_);
-    }
-    void byte(uint64_t t_ns, bool to_card, uint8_t b) {
-        if (!f_) return;
-        // A new row at a change of direction or after a pause of 5 ms.
-        if (!row_ || to_card != to_card_ || t_ns - last_ns_ > 5 * sim::NS_PER_MS) {
-            std::fprintf(f_, "%s%12.3f %c ", row_ ? "\n" : "", static_cast<double>(t_ns) / 1e6,
-                         to_card ? '<' : '>');
-            row_ = true;
-            to_card_ = to_card;
-        }
-        last_ns_ = t_ns;
-        if (b >= 0x20 && b < 0x7F && b != '\\')
-            std::fputc(b, f_);
-        else
-            std::fprintf(f_, "\\x%02X", b);
-        if (b == '\n') std::fflush(f_);
-    }
-    void flush() {
-        if (f_) std::fflush(f_);
-    }
-
-  private:
-    std::FILE* f_ = nullptr;
-    bool row_ = false;
-    bool to_card_ = false;
-    uint64_t last_ns_ = 0;
-};
+double seconds(uint64_t ns) {
+    return static_cast<double>(ns) / 1e9;
+}
 
 // The PC's end of the card's line is the pty master.
 class PtyEnd : public sim::UartEnd {
   public:
-    PtyEnd(int fd, sim::SimMachine& m, LineLog& log) : fd_(fd), m_(m), log_(log) {}
+    PtyEnd(int fd, sim::SimMachine& m, trace::Writer& log) : fd_(fd), m_(m), log_(log) {}
     void line_receive(uint8_t byte) override {
-        log_.byte(m_.now_ns(), false, byte);
+        log_.bytes(seconds(m_.now_ns()), trace::Dir::in, &byte, 1);
         out_.push_back(byte);
         flush();
     }
-    void line_modem_inputs(bool, bool, bool, bool) override {}
+    // A pty carries no modem lines: the tool never sees what the card does
+    // with them, so the log has them as notes, not as line records (which
+    // a replay would play to the tool).
+    void line_modem_inputs(bool cts, bool dsr, bool ri, bool dcd) override {
+        const int now = cts | dsr << 1 | dcd << 2 | ri << 3;
+        if (now == lines_) return;
+        lines_ = now;
+        char text[64];
+        std::snprintf(text, sizeof text, "card lines CTS=%d DSR=%d DCD=%d RI=%d (not carried)", cts,
+                      dsr, dcd, ri);
+        log_.note(seconds(m_.now_ns()), text);
+    }
     uint64_t frame_ns() const override { return 86806; } // 8N1 at 115,200 bit/s
     void flush() {
         while (!out_.empty()) {
@@ -104,17 +91,79 @@ class PtyEnd : public sim::UartEnd {
   private:
     int fd_;
     sim::SimMachine& m_;
-    LineLog& log_;
+    trace::Writer& log_;
     std::deque<uint8_t> out_;
+    int lines_ = -1; // the card's outputs last noted
 };
+
+// --link=PATH: the path must not exist, or be this program's own link from
+// an earlier run that no longer serves: a symbolic link to a /dev/pts/ path
+// that is gone. Anything else (a file, a directory, a link elsewhere or to a
+// pty that is there) is refused, so nothing of the user's is replaced.
+bool make_link(const std::string& link, const char* pty, std::string& why) {
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            why = link + " exists and is not a link of modemsim's; not replaced";
+            return false;
+        }
+        char target[512] = {};
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        const std::string to = n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+        struct stat t {};
+        if (to.rfind("/dev/pts/", 0) != 0) {
+            why = link + " is a link to " + (to.empty() ? "?" : to) +
+                  ", not a pty of modemsim's; not replaced";
+            return false;
+        }
+        if (::stat(to.c_str(), &t) == 0 || errno != ENOENT) {
+            why = link + " is a link to " + to + ", a pty that is still there; not replaced";
+            return false;
+        }
+        if (::unlink(link.c_str()) != 0 && errno != ENOENT) {
+            why = link + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (::symlink(pty, link.c_str()) != 0) {
+        why = link + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Removes the link on exit only while it still is ours.
+void remove_link(const std::string& link, const char* pty) {
+    char target[512] = {};
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == pty) ::unlink(link.c_str());
+}
+
+std::string iso_now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
 
 int usage() {
     std::fprintf(stderr,
                  "usage: modemsim --family=N [--fault=NAME[,NAME...]] [--link=PATH] [--log=FILE]\n"
+                 "       modemsim --replay=TRACE [--replay-mode=strict|follow] [--replay-speed=X]\n"
+                 "                [--link=PATH] [--log=FILE]\n"
                  "  N: 1 TI, 2 ROCKWELL, 3 ISDN, 4 LUCENT\n"
-                 "  --link=PATH  also make PATH a symbolic link to the pty\n"
-                 "  --log=FILE   write every byte on the line to FILE, with its time\n"
-                 "  faults: %s\n",
+                 "  --link=PATH  also make PATH a symbolic link to the pty (PATH must not\n"
+                 "               exist, or be a stale link of an earlier run)\n"
+                 "  --log=FILE   write every byte on the line to FILE, in the line trace format\n"
+                 "  --replay=TRACE  serve the card's side of a recorded trace; where the tool\n"
+                 "               sends other bytes, say where, and stop (strict) or go on from\n"
+                 "               the nearest matching point (follow)\n"
+                 "  --replay-speed=X  timings of the trace divided by X (0.01 to 1000)\n"
+                 "  faults: %s\n"
+                 "exit status: 0 done; 1 a replay met other bytes (or was not played to its\n"
+                 "end); 2 command line refused; 3 the pty or a file could not be opened\n",
                  sim::card_fault_names().c_str());
     return 2;
 }
@@ -126,6 +175,8 @@ int main(int argc, char** argv) {
     sim::CardFaults faults;
     std::string link;
     std::string log_path;
+    std::string replay_path;
+    sim::ReplayOptions ropt;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--family=", 0) == 0) {
@@ -136,26 +187,58 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "modemsim: %s\n", err.c_str());
                 return usage();
             }
-        } else if (a.rfind("--link=", 0) == 0) {
+        } else if (a.rfind("--link=", 0) == 0 && a.size() > 7) {
             link = a.substr(7);
-        } else if (a.rfind("--log=", 0) == 0) {
+        } else if (a.rfind("--log=", 0) == 0 && a.size() > 6) {
             log_path = a.substr(6);
+        } else if (a.rfind("--replay=", 0) == 0 && a.size() > 9) {
+            replay_path = a.substr(9);
+        } else if (a == "--replay-mode=strict") {
+            ropt.mode = sim::ReplayMode::strict;
+        } else if (a == "--replay-mode=follow") {
+            ropt.mode = sim::ReplayMode::follow;
+        } else if (a.rfind("--replay-speed=", 0) == 0) {
+            char* end = nullptr;
+            ropt.speed = std::strtod(a.c_str() + 15, &end);
+            if (end == a.c_str() + 15 || *end || !(ropt.speed >= 0.01 && ropt.speed <= 1000)) {
+                std::fprintf(stderr, "modemsim: --replay-speed must be 0.01 to 1000\n");
+                return usage();
+            }
         } else {
             return usage();
         }
     }
-    if (family < 1 || family > 4) return usage();
-    LineLog log;
-    if (!log_path.empty() && !log.open(log_path)) {
-        std::perror(("modemsim: " + log_path).c_str());
-        return 1;
+    const bool replaying = !replay_path.empty();
+    if (replaying ? family != 0 : (family < 1 || family > 4)) return usage();
+    trace::Trace recorded;
+    if (replaying) {
+        std::string err;
+        if (!trace::read_trace(replay_path, recorded, &err)) {
+            std::fprintf(stderr, "modemsim: %s\n", err.c_str());
+            return 3;
+        }
     }
+    trace::Writer log;
+    if (!log_path.empty()) {
+        std::string err;
+        if (!log.open(log_path, &err)) {
+            std::fprintf(stderr, "modemsim: %s\n", err.c_str());
+            return 3;
+        }
+    }
+
+    // Ending signals are taken before the pty is shown, so that one sent as
+    // soon as its path is read still removes the link.
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    signal(SIGHUP, on_signal);
+    signal(SIGPIPE, SIG_IGN);
 
     int master = -1, slave = -1;
     char name[256] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
         std::perror("modemsim: openpty");
-        return 1;
+        return 3;
     }
     // The slave stays open here too, so the master never sees a hang-up
     // between two runs of the tool.
@@ -165,23 +248,46 @@ int main(int argc, char** argv) {
     tcsetattr(slave, TCSANOW, &raw);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     if (!link.empty()) {
-        ::unlink(link.c_str());
-        if (::symlink(name, link.c_str()) != 0) std::perror("modemsim: symlink");
+        std::string why;
+        if (!make_link(link, name, why)) {
+            std::fprintf(stderr, "modemsim: --link: %s\n", why.c_str());
+            return 2;
+        }
     }
+    log.header("tool", "modemsim");
+    log.header("port", name);
+    log.header("speed", "115200");
+    log.header("format", "8N1");
+    log.header("start", iso_now());
+    log.header("card", replaying ? "replay of " + replay_path : "TYPE " + std::to_string(family));
+    log.header("lines", "a pty carries none; the card's are in notes");
     std::printf("%s\n", name);
     std::fflush(stdout);
-
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
-    signal(SIGHUP, on_signal);
-    signal(SIGPIPE, SIG_IGN);
 
     sim::SimMachine m;
     sim::SerialLine line(m);
     PtyEnd end(master, m, log);
     line.attach_uart(&end);
     line.set_logging(false);
-    auto card = sim::make_modem_card(family, line, faults);
+    std::unique_ptr<sim::ModemCard> card;
+    sim::ReplayCard* replay = nullptr;
+    if (replaying) {
+        auto r = sim::make_replay_card(line, recorded, ropt);
+        replay = r.get();
+        r->on_report = [&](const std::string& text) {
+            std::fprintf(stderr, "modemsim: %s\n", text.c_str());
+            size_t from = 0;
+            while (from <= text.size()) {
+                const size_t nl = text.find('\n', from);
+                log.note(seconds(m.now_ns()), text.substr(from, nl - from));
+                if (nl == std::string::npos) break;
+                from = nl + 1;
+            }
+        };
+        card = std::move(r);
+    } else {
+        card = sim::make_modem_card(family, line, faults);
+    }
 
     // Bytes from the tool wait here and reach the card a frame apart, each
     // at its own time: a late wake-up delivers the bytes that became due
@@ -189,13 +295,13 @@ int main(int argc, char** argv) {
     std::deque<uint8_t> inbound;
     uint64_t next_in_ns = 0;
     const uint64_t origin = wall_ns();
-    while (!g_stop) {
+    while (!g_stop && !(replay && replay->stopped())) {
         const uint64_t now = wall_ns() - origin;
         while (!inbound.empty() && next_in_ns <= now) {
             if (next_in_ns > m.now_ns()) m.run_for(next_in_ns - m.now_ns());
             const uint8_t b = inbound.front();
             inbound.pop_front();
-            log.byte(m.now_ns(), true, b);
+            log.bytes(seconds(m.now_ns()), trace::Dir::out, &b, 1);
             line.uart_sent(b);
             next_in_ns += end.frame_ns();
         }
@@ -208,6 +314,9 @@ int main(int argc, char** argv) {
                 std::min(wait, m.next_event_ns() > m.now_ns() ? m.next_event_ns() - m.now_ns() : 0);
         if (!inbound.empty())
             wait = std::min(wait, next_in_ns > m.now_ns() ? next_in_ns - m.now_ns() : 0);
+        // A byte line still gathering is written before a wait that no byte
+        // of it could follow within the join gap.
+        if (wait > 500000) log.flush();
         // Read no more while a few kilobytes wait: the tool's writes then
         // back up in the pty, as a modem holding CTS low would make them.
         const bool take = inbound.size() < 4096;
@@ -227,8 +336,21 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (!link.empty()) ::unlink(link.c_str());
+    int status = 0;
+    if (replay) {
+        std::string summary = "replay: " + std::to_string(replay->tool_bytes()) +
+                              " tool bytes and " + std::to_string(replay->card_records_played()) +
+                              " of " + std::to_string(replay->card_records()) +
+                              " card records played, " +
+                              std::to_string(replay->mismatches().size()) + " mismatch(es)" +
+                              (replay->finished() ? ", trace complete" : ", trace not complete");
+        std::fprintf(stderr, "modemsim: %s\n", summary.c_str());
+        log.note(seconds(m.now_ns()), summary);
+        status = replay->mismatches().empty() && replay->finished() ? 0 : 1;
+    }
+    log.close();
+    if (!link.empty()) remove_link(link, name);
     ::close(slave);
     ::close(master);
-    return 0;
+    return status;
 }

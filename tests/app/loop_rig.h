@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
+#include "app/batch.h"
+#include "app/report.h"
 #include "app/startup.h"
 #include "app/upgrade_loop.h"
 #include "line/modeme.h"
@@ -25,6 +26,7 @@
 #include "screens/param_screen.h"
 #include "screens/pickers.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 #include "sim/pc_assembly.h"
 #include "sim/sim_machine.h"
 
@@ -129,6 +131,8 @@ struct LoopRig {
         modem_reset_for_tests();
         pnp_reset_for_tests();
         upgrade_loop_reset_for_tests();
+        report_reset_for_tests();
+        batch_reset_for_tests();
         m.on_no_key = [this] { return on_wait(); };
     }
 
@@ -161,6 +165,18 @@ struct LoopRig {
     int run() {
         try {
             upgrade_loop();
+        } catch (const pc::ProgramExit& e) {
+            exit_status = e.status;
+        } catch (const sim::KeyScriptEnd&) {
+            exit_status = -1;
+        }
+        return exit_status;
+    }
+
+    // Runs the unattended form until the program ends: its exit status.
+    int run_batch(const report_config& c) {
+        try {
+            batch_run(c);
         } catch (const pc::ProgramExit& e) {
             exit_status = e.status;
         } catch (const sim::KeyScriptEnd&) {

@@ -180,17 +180,24 @@ TEST(Soak, TwoHundredAgainPassesSucceedWithoutDriftOrGrowth) {
                 "%ld KiB after the last\n",
                 passes.size(), first.heap, last.heap, heap_growth, recorded_growth,
                 first.peak_rss_kib, last.peak_rss_kib);
-    // A leak of any size would show at every pass; the simulation's event
-    // pool and the allocator's own bookkeeping grow in a few steps.
+    // A leak of any size would show at every pass as a new high of the
+    // heap beyond the records; the simulation's event pool and the
+    // allocator's own bookkeeping reach theirs in a few steps. (A count of
+    // every rise would also count the allocator's swings of a few bytes
+    // back and forth, whose number changes with the length of the command
+    // line the test runs under.)
     int rises = 0;
+    long high = static_cast<long>(passes[0].heap) - static_cast<long>(passes[0].recorded);
     for (size_t i = 1; i < passes.size(); ++i) {
-        const auto residual = [&](size_t k) {
-            return static_cast<long>(passes[k].heap) - static_cast<long>(passes[k].recorded);
-        };
-        if (residual(i) > residual(i - 1)) ++rises;
+        const long residual =
+            static_cast<long>(passes[i].heap) - static_cast<long>(passes[i].recorded);
+        if (residual > high) {
+            ++rises;
+            high = residual;
+        }
     }
-    std::printf("heap beyond the simulation's records rose at %d of %zu passes\n", rises,
-                passes.size() - 1);
+    std::printf("heap beyond the simulation's records reached a new high at %d of %zu passes\n",
+                rises, passes.size() - 1);
     EXPECT_LE(rises, 16);
     EXPECT_LE(heap_growth, recorded_growth + 16 * 1024);
 #ifndef __SANITIZE_ADDRESS__

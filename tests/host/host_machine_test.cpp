@@ -117,17 +117,25 @@ TEST(HostMachine, WaitsFollowTheMonotonicClockAndTicksAdvance) {
     EXPECT_GE(static_cast<uint16_t>(peekw(0x40, 0x6C) - ticks), 2) << "18.2 ticks a second";
 }
 
-TEST(HostMachine, CountedPollsNeverBlockAndCostAPassEach) {
+// A counted poll of the driver's wait loops may block: a budget of 20,000
+// polls on a silent machine lasts its 20 ms in a few calls, each reporting
+// the polls' worth of time it took.
+TEST(HostMachine, ACountedPollBlocksAndReportsThePollsItTook) {
     FakeConsole console;
     host::HostMachine m(&console);
-    // Idle for long, yet each enable() stays a short poll: 2000 of them
-    // last at least 2 ms and come nowhere near one idle block each.
     const uint64_t t0 = m.now_ns();
-    for (int i = 0; i < 2000; ++i)
-        enable();
+    uint32_t left = 20000;
+    int calls = 0;
+    while (left > 0) {
+        const uint32_t took = poll_point(left);
+        ASSERT_GE(took, 1u);
+        ASSERT_LE(took, left);
+        left -= took;
+        ++calls;
+    }
     const uint64_t spent = m.now_ns() - t0;
-    EXPECT_GE(spent, 2000 * host::HostMachine::POLL_COST_NS);
-    EXPECT_LT(spent, 2000 * host::HostMachine::MAX_IDLE_BLOCK_NS / 10);
+    EXPECT_GE(spent, 20000 * uint64_t{POLL_NS} - POLL_NS);
+    EXPECT_LE(calls, 8) << "one block, and one more per timer tick at most";
 }
 
 // A polling loop that found nothing for a while, so that the machine

@@ -1,4 +1,7 @@
 // The parameter entry screen driven by key scripts on the simulated PC.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "param_fixture.h"
@@ -286,6 +289,82 @@ TEST_F(ParamScreen, LongFileNamesStayInTheirBuffers) {
     EXPECT_EQ(looks[1].rows[ROW_FILE].substr(17, 60), std::string(60, 'N'));
     EXPECT_EQ(static_cast<uint8_t>(looks[1].rows[ROW_FILE][79]), 0xBA);
     EXPECT_EQ(std::strlen(sfname), static_cast<size_t>(TEXT_SIZE - 1));
+}
+
+} // namespace
+
+namespace {
+
+// What is not a regular file is refused at the field, with the reason on
+// the status line: a device would be read for ever, a pipe would hang.
+TEST_F(ParamScreen, OnlyARegularFileIsTaken) {
+    make_file("FW.HEX");
+    ASSERT_EQ(mkfifo((home + "/PIPE.HEX").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((home + "/FW.HEX").c_str(), (home + "/LINK.HEX").c_str()), 0);
+    struct Case {
+        std::string name;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"/dev/zero", false}, {home + "/PIPE.HEX", false}, {"LINK.HEX", true}, {"FW.HEX", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_name(file3_name, c.name.c_str());
+        looks.clear();
+        script(Keys{ENTER, ENTER, ENTER, ENTER, LOOK, 'x', ESC});
+        EXPECT_EQ(set_para(), PARA_END);
+        ASSERT_FALSE(looks.empty());
+        if (c.taken) {
+            EXPECT_EQ(looks[0].cursor_row, ROW_INIT);
+            continue;
+        }
+        EXPECT_NE(looks[0].rows[ROW_STATUS].find("File open error!? " + c.name +
+                                                 " is not a regular file"),
+                  std::string::npos)
+            << looks[0].rows[ROW_STATUS];
+    }
+}
+
+// A value wider than its field is cut to the field, and what is typed
+// replaces it: COM=12 and typing 2 gives COM 2, not COM 22.
+TEST_F(ParamScreen, ValuesWiderThanTheirFieldsAreCutToThem) {
+    make_file("FW.HEX");
+    set_name(file3_name, "FW.HEX");
+    com_port = 12;
+    com_irq = 100;
+    saction = 13;
+    script(Keys{LOOK, '2', ENTER, '1', '2', ENTER, '2', ENTER, ENTER, ENTER, LOOK, ENTER});
+    EXPECT_EQ(set_para(), PARA_GO);
+    ASSERT_EQ(looks.size(), 2u);
+    EXPECT_EQ(looks[0].rows[ROW_COM].substr(17, 2), "1 ");
+    EXPECT_EQ(looks[0].rows[ROW_COM].substr(52, 3), "10 ");
+    EXPECT_EQ(com_port, 2);
+    EXPECT_EQ(com_irq, 12);
+    EXPECT_EQ(saction, 2);
+    EXPECT_EQ(action, 1);
+}
+
+// Names in code page 437 on the screen, UTF-8 on the file system: typed,
+// listed and picked, they name the same file.
+TEST_F(ParamScreen, NonAsciiNamesMeetTheFileSystem) {
+    make_file("\xC3\xBCn\xC3\xAF.HEX");        // "ünï.HEX" in UTF-8
+    make_file("\xE6\x97\xA5\xE6\x9C\xAC.HEX"); // two CJK letters code page 437 lacks
+    // Typed: ü is 0x81 and ï 0x8B in code page 437.
+    set_name(file3_name, "\x81n\x8B.HEX");
+    script(Keys{ENTER, ENTER, ENTER, ENTER, LOOK, ESC});
+    EXPECT_EQ(set_para(), PARA_END);
+    ASSERT_EQ(looks.size(), 1u);
+    EXPECT_EQ(looks[0].cursor_row, ROW_INIT) << "the typed name opens" << looks[0].dump();
+
+    looks.clear();
+    set_name(file3_name, "NONE.HEX");
+    script(Keys{ENTER, ENTER, ENTER, F1, LOOK, 0xA8, ENTER, LOOK, ESC});
+    EXPECT_EQ(set_para(), PARA_END);
+    ASSERT_EQ(looks.size(), 2u);
+    EXPECT_TRUE(looks[0].shows(" \x81n\x8B.HEX "));
+    EXPECT_TRUE(looks[0].shows(" \xA8\xA8.HEX ")) << "marked, still listed";
+    EXPECT_EQ(looks[1].cursor_row, ROW_INIT) << "the marked name is picked as itself";
+    EXPECT_EQ(trimmed(sfname), home + "/\xA8\xA8.HEX");
 }
 
 } // namespace

@@ -161,23 +161,68 @@ TEST_F(Picker, DirectoryPickerWalksUpAndEscKeepsTheDirectoryReached) {
     EXPECT_EQ(cwd(), home); // the pickers do not change back
 }
 
-TEST_F(Picker, DirectoryListsPlainDirectoriesOnly) {
+TEST_F(Picker, DirectoryListsEveryDirectoryButHiddenOnesInOrder) {
     make_dir("plain");
     make_dir(".hidden");
     make_dir("a_very_long_directory_name");
-    make_dir("locked");
-    fs::permissions(fs::path(home) / "locked", fs::perms::owner_write, fs::perm_options::remove);
+    make_dir("Locked");
+    // Mode 0555: no owner write bit, still a directory.
+    fs::permissions(fs::path(home) / "Locked", fs::perms::owner_write, fs::perm_options::remove);
     make_file("file.dir");
     script(Keys{LOOK, ESC});
     EXPECT_EQ(search_dir(), PICK_PATTERN);
-    fs::permissions(fs::path(home) / "locked", fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(fs::path(home) / "Locked", fs::perms::owner_write, fs::perm_options::add);
     ASSERT_EQ(looks.size(), 1u);
     const Picture& p = looks[0];
-    for (const char* d : {" . ", " .. ", " plain "})
-        EXPECT_TRUE(p.shows(d)) << d;
-    for (const char* d : {".hidden", "a_very_long", "locked", "file.dir"})
+    // ".." first, then by name with case ignored; a long name cut with a mark.
+    const char* order[] = {" .. ", " . ", " a_very_long_directo\xAF ", " Locked ", " plain "};
+    int last_row = -1;
+    for (const char* d : order) {
+        const int row = p.row_of(d);
+        EXPECT_GT(row, last_row) << d;
+        last_row = row;
+    }
+    for (const char* d : {".hidden", "file.dir"})
         EXPECT_FALSE(p.shows(d)) << d;
     EXPECT_STREQ(now_dir, home.c_str());
+}
+
+TEST_F(Picker, LongNamesAreListedShortAndPickedWhole) {
+    make_file("rockwell_v210.s37");
+    make_file("an_extremely_long_firmware_name_v2.s37");
+    make_file("B.S37");
+    saction = 2;
+    script(Keys{ENTER, ENTER, ENTER, F1, LOOK, 'A', 'N', ENTER, LOOK, ESC});
+    EXPECT_EQ(set_para(), PARA_END);
+    ASSERT_EQ(looks.size(), 2u);
+    EXPECT_TRUE(looks[0].shows(" rockwell_v210.s37 "));
+    EXPECT_TRUE(looks[0].shows(" an_extremely_long_f\xAF "));
+    // Files by name, case ignored.
+    EXPECT_LT(looks[0].row_of(" an_extremely"), looks[0].row_of(" B.S37 "));
+    EXPECT_LT(looks[0].row_of(" B.S37 "), looks[0].row_of(" rockwell_v210.s37 "));
+    const std::string chosen = home + "/an_extremely_long_firmware_name_v2.s37";
+    EXPECT_EQ(std::string(sfname), chosen + std::string(56, ' '));
+}
+
+TEST_F(Picker, UnreadableDirectorySaysWhyAndEscLeaves) {
+    make_dir("closed");
+    ASSERT_EQ(chdir((home + "/closed").c_str()), 0);
+    fs::permissions(fs::path(home) / "closed", fs::perms::owner_read, fs::perm_options::remove);
+    const bool root = ::geteuid() == 0;
+    script(Keys{LOOK, ESC});
+    const int16_t r = search_file();
+    fs::permissions(fs::path(home) / "closed", fs::perms::owner_read, fs::perm_options::add);
+    ASSERT_EQ(chdir(home.c_str()), 0);
+    EXPECT_EQ(r, PICK_ESC);
+    ASSERT_EQ(looks.size(), 1u);
+    if (root) {
+        // Root reads it anyway: an empty directory, and ESC still leaves.
+        EXPECT_TRUE(looks[0].shows(" No Files for Pattern "));
+        return;
+    }
+    EXPECT_TRUE(looks[0].shows("Directory cannot be read: Permission denied"));
+    EXPECT_NE(looks[0].rows[ROW_STATUS].find("Directory cannot be read: Permission denied"),
+              std::string::npos);
 }
 
 TEST_F(Picker, DirectoryDialogEntries) {
@@ -195,7 +240,8 @@ TEST_F(Picker, DirectoryDialogEntries) {
         {"/nothere", ENTER, {chdir_error}, ""},
         {"/sub", ESC, {}, ""},
         {"Q:/x", ENTER, {drive_error, chdir_error}, ""},
-        {"sub", ENTER, {drive_error, chdir_error}, ""},
+        {"sub", ENTER, {}, "/sub"}, // a relative name, from the current directory
+        {"nothere", ENTER, {chdir_error}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -243,13 +289,12 @@ TEST_F(Picker, PatternDialog) {
             make_file(f);
         const bool none = c.listed.empty();
         Keys k{DOWN, ENTER, LOOK};
-        k.times(DEL, PATTERN_WIDTH) << c.typed << ENTER << LOOK << ESC;
-        if (none) k << LOOK << ESC; // the directory dialog after the pop-up
+        k.times(DEL, PATTERN_WIDTH) << c.typed << ENTER << LOOK << ESC; // ESC leaves the pop-up too
         script(k);
         EXPECT_EQ(search_file(), PICK_ESC);
         EXPECT_TRUE(looks[0].shows("Pattern:  *.HEX       "));
         if (none) {
-            ASSERT_EQ(looks.size(), 3u);
+            ASSERT_EQ(looks.size(), 2u);
             EXPECT_TRUE(looks[1].shows(" No Files for Pattern "));
             EXPECT_TRUE(looks[1].shows(c.pattern.substr(0, 12)));
             continue;
@@ -298,22 +343,37 @@ TEST_F(Picker, ChangeDrive) {
     }
 }
 
-TEST_F(Picker, LongWorkingDirectoryIsCutInNowDirAndRestoredWhole) {
-    // A working directory of more than 80 characters.
+TEST_F(Picker, LongWorkingDirectoryIsShownShortAndPickedWhole) {
+    // A working directory of more than 80 characters, with a same-named file
+    // in a parent directory that a cut path would reach instead.
     std::string rel;
     while (rel.size() < 100)
         rel += "/deep_directory";
     make_dir(rel.substr(1));
     make_file(rel.substr(1) + "/X.HEX");
-    make_file(rel.substr(1) + "/FW.HEX");
-    set_name(file3_name, "FW.HEX");
+    make_file(rel.substr(1) + "/RCFW.HEX");
+    make_file("deep_directory/deep_directory/RCFW.HEX");
+    set_name(file3_name, "X.HEX");
     const std::string deep = home + rel;
     ASSERT_EQ(chdir(deep.c_str()), 0);
-    script(Keys{ENTER, ENTER, ENTER, F1, LOOK, ESC, LOOK, ESC});
+    script(Keys{ENTER, ENTER, ENTER, F1, LOOK, 'R', ENTER, LOOK, ESC});
     EXPECT_EQ(set_para(), PARA_END);
     ASSERT_EQ(looks.size(), 2u);
-    EXPECT_EQ(std::strlen(now_dir), static_cast<size_t>(DIR_SIZE - 1));
-    EXPECT_EQ(std::string(now_dir), deep.substr(0, DIR_SIZE - 1));
+    // The menu shows the path's end after ".../", and keeps its frame.
+    const std::string shown(now_dir);
+    EXPECT_LE(shown.size(), static_cast<size_t>(DIR_WIDTH));
+    EXPECT_EQ(shown.rfind(".../deep_directory", 0), 0u) << shown;
+    EXPECT_EQ(deep.substr(deep.size() - (shown.size() - 3)), shown.substr(3));
+    EXPECT_TRUE(looks[0].shows(" File Search "));
+    for (int r = 0; r < 25; ++r) {
+        if (looks[0].rows[static_cast<size_t>(r)].find(" File Search ") != std::string::npos) {
+            EXPECT_EQ(looks[0].rows[static_cast<size_t>(r)].substr(79, 1), "\xBB") << r;
+        }
+    }
+    const std::string chosen = deep + "/RCFW.HEX";
+    std::string field(sfname);
+    field.erase(field.find_last_not_of(' ') + 1);
+    EXPECT_EQ(field, chosen);
     EXPECT_EQ(cwd(), deep);
 }
 

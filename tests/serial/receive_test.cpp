@@ -165,6 +165,27 @@ TEST(Status, ReportClearsParityFramingAndBreakOnly) {
     EXPECT_EQ(com_slots[1].lsr_state & 0x1C, 0);
 }
 
+// An overrun can stand with no byte to read: the receive FIFO overflowed
+// while interrupts were off and was then purged. The service is entered
+// for the line status, and only data ready (LSR bit 0) may make it read the
+// data register; a phantom byte (the last one the register held) must not
+// reach the ring.
+TEST(Receive, AnOverrunWithoutDataReadyStoresNothing) {
+    rig::Pc pc;
+    pc.open_slot2();
+    disable();
+    pc.peer.send_after(0, bytes_pattern(20)); // 4 more than the FIFO holds
+    pc.run(5 * MS);
+    ASSERT_EQ(pc.uart.lsr_peek() & 0x03, 0x03) << "data ready and overrun";
+    outportb(static_cast<uint16_t>(com2_base + 2), fifo_fcr | 0x02); // purge the receive FIFO
+    ASSERT_EQ(pc.uart.lsr_peek() & 0x03, 0x02) << "the overrun stands alone";
+    enable();
+    pc.run(1 * MS);
+    EXPECT_EQ(com2_bytesinrx, 0);
+    EXPECT_EQ(take_all(2), "");
+    EXPECT_EQ(pc.uart.lsr_peek() & 0x02, 0) << "the service read the line status";
+}
+
 TEST(Receive, ByteWithALineErrorIsStoredAllTheSame) {
     rig::Pc pc(UartKind::U16450);
     pc.open_slot2();
@@ -187,10 +208,12 @@ TEST_P(TakeBudget, EmptyRingGivesUpAfterItsPolls) {
     pc.open_slot2();
     pc.run(1 * MS);
     int r = 0;
-    const uint32_t polls = pc.calls_of([&] { r = rcvchtime(2, c.polls, c.repeats); });
+    // The budget lasts its polls at 1 us each, however few calls the
+    // machine needs for them.
+    const uint64_t took = pc.time_of([&] { r = rcvchtime(2, c.polls, c.repeats); });
     EXPECT_EQ(r, RCV_NONE);
     EXPECT_EQ(static_cast<uint16_t>(r), 0xFFFF);
-    EXPECT_EQ(polls, c.expected_polls);
+    EXPECT_EQ(took, uint64_t{c.expected_polls} * POLL_NS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, TakeBudget,

@@ -136,6 +136,17 @@ struct Pc {
         outportb(0x21, mask);
         return n;
     }
+    // Virtual time fn takes while nothing else happens (the timer line
+    // masked, no device busy): a counted wait's budget of polls.
+    template <class Fn> uint64_t time_of(Fn fn) {
+        const uint8_t mask = inportb(0x21);
+        outportb(0x21, mask | 0x01);
+        const uint64_t t0 = m.now_ns();
+        fn();
+        const uint64_t t = m.now_ns() - t0;
+        outportb(0x21, mask);
+        return t;
+    }
     sim::SimMachine m;
     sim::SerialLine line;
     sim::Uart uart;

@@ -224,9 +224,11 @@ TEST_P(XmitBudget, FullRingGivesUpAfterItsPolls) {
         ASSERT_NE(xmitch(2, 'f', 1, 0), XMIT_NO_ROOM);
     ASSERT_EQ(portstatus(2) & ST_TX_ROOM, 0);
     uint16_t r = 1;
-    const uint32_t polls = pc.calls_of([&] { r = xmitch(2, 'x', c.polls, c.repeats); });
+    // The budget lasts its polls at 1 us each, however few calls the
+    // machine needs for them.
+    const uint64_t took = pc.time_of([&] { r = xmitch(2, 'x', c.polls, c.repeats); });
     EXPECT_EQ(r, XMIT_NO_ROOM);
-    EXPECT_EQ(polls, c.expected_polls);
+    EXPECT_EQ(took, uint64_t{c.expected_polls} * POLL_NS);
     EXPECT_EQ(com_slots[1].bytesintx, TX_RING_SIZE);
 }
 

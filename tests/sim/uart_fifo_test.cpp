@@ -11,12 +11,16 @@
 #include "platform/platform.h"
 #include "sim/serial_line.h"
 #include "sim/sim_machine.h"
+#include "tests/sim/uart_rig.h"
 
 namespace {
 
 using sim::UartKind;
 
-constexpr uint16_t COM1 = 0x3F8;
+using uart_rig::COM1;
+using uart_rig::in;
+using uart_rig::out;
+using uart_rig::set_format;
 constexpr uint64_t FRAME_115200_8N1 = 86806; // 10 bits of 8.68 us, rounded
 
 struct RecordingPeer : sim::LinePeer {
@@ -37,14 +41,6 @@ class UartWire : public ::testing::Test {
         line.attach_peer(&peer);
         uart.connect(line);
         set_format(1, 0x03);
-    }
-    void out(uint16_t off, uint8_t v) { outportb(static_cast<uint16_t>(COM1 + off), v); }
-    uint8_t in(uint16_t off) { return inportb(static_cast<uint16_t>(COM1 + off)); }
-    void set_format(uint16_t divisor, uint8_t lcr) {
-        out(sim::UART_LCR, sim::LCR_DLAB);
-        out(sim::UART_RBR, static_cast<uint8_t>(divisor));
-        out(sim::UART_IER, static_cast<uint8_t>(divisor >> 8));
-        out(sim::UART_LCR, lcr);
     }
     void run_frames(double frames) {
         m.run_for(static_cast<uint64_t>(frames * static_cast<double>(uart.frame_ns())));

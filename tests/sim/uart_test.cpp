@@ -11,12 +11,16 @@
 #include "platform/platform.h"
 #include "sim/serial_line.h"
 #include "sim/sim_machine.h"
+#include "tests/sim/uart_rig.h"
 
 namespace {
 
 using sim::UartKind;
 
-constexpr uint16_t COM1 = 0x3F8;
+using uart_rig::COM1;
+using uart_rig::in;
+using uart_rig::out;
+using uart_rig::set_format;
 
 // The modem end of the cable: keeps what it is given.
 struct RecordingPeer : sim::LinePeer {
@@ -32,14 +36,6 @@ class UartTest : public ::testing::Test {
         m.set_call_cost_ns(0); // times below are exact
         line.attach_peer(&peer);
         uart.connect(line);
-    }
-    void out(uint16_t off, uint8_t v) { outportb(static_cast<uint16_t>(COM1 + off), v); }
-    uint8_t in(uint16_t off) { return inportb(static_cast<uint16_t>(COM1 + off)); }
-    void set_format(uint16_t divisor, uint8_t lcr) {
-        out(sim::UART_LCR, sim::LCR_DLAB);
-        out(sim::UART_RBR, static_cast<uint8_t>(divisor));
-        out(sim::UART_IER, static_cast<uint8_t>(divisor >> 8));
-        out(sim::UART_LCR, lcr);
     }
     // Lets the peer's bytes arrive (one frame each) and the line settle.
     void run_frames(double frames) {

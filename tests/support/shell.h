@@ -1,7 +1,9 @@
 // Small shell helpers for the tests that drive the built programs in a
 // real terminal: run a command and take its output, quote a word for sh,
-// read a whole file.
+// read a whole file; the exit status of a command where it matters.
 #pragma once
+
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,15 +12,23 @@
 
 namespace shell {
 
+// Runs cmd with sh; its standard output into *out, and its exit status
+// (-1 when it did not exit).
+inline int run_status(const std::string& cmd, std::string* out) {
+    out->clear();
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out->append(buf, n);
+    const int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
 inline std::string run(const std::string& cmd) {
     std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
+    run_status(cmd, &out);
     return out;
 }
 

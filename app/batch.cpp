@@ -1,0 +1,150 @@
+#include "app/batch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/exit_status.h"
+#include "app/upgrade_loop.h"
+#include "modem/progress.h"
+#include "platform/platform.h"
+#include "screens/field_text.h"
+#include "screens/main_screen.h"
+#include "screens/param_screen.h"
+#include "settings/settings.h"
+
+namespace {
+
+int passes = 0;
+
+// The field texts the parameter screen would show for the settings.
+void fill_fields() {
+    std::snprintf(scom_port, FIELD_SIZE, "%d", com_port);
+    std::snprintf(scom_irq, FIELD_SIZE, "%d", com_irq);
+    std::snprintf(stype, FIELD_SIZE, "%d", saction);
+    copy_text(sifname, TEXT_SIZE, file2_name);
+    copy_text(sfname, TEXT_SIZE, file3_name);
+}
+
+std::string trimmed(const char* text) {
+    char buf[TEXT_SIZE];
+    copy_trimmed(buf, TEXT_SIZE, text);
+    return buf;
+}
+
+} // namespace
+
+int batch_fields(std::string* why) {
+    fill_fields();
+    get_st field{13, nullptr};
+    if (com_port < 1 || com_port > 4) {
+        *why = "COM=" + std::to_string(com_port) + ": the port is 1 to 4";
+        return -1;
+    }
+    field.data = scom_irq;
+    if (check_irq(&field) != 0) {
+        *why = "IRQ=" + std::to_string(com_irq) + ": the line is one of 3,4,5,7,8,9,10,11,12";
+        return -1;
+    }
+    field.data = stype;
+    if (check_word(&field) != 0) {
+        *why = "TYPE=" + std::to_string(saction) +
+               ": the type is 1 to 4 (1:TI 2:ROCKWELL 3:ISDN 4:LUCENT)";
+        return -1;
+    }
+    field.data = sfname;
+    if (trimmed(sfname).empty()) {
+        *why = "FILE= is missing: batch mode needs the upgrade file";
+        return -1;
+    }
+    if (check_file(&field) != 0) {
+        *why = "FILE=" + trimmed(sfname) + ": File open error!? (no readable file of that name)";
+        return -1;
+    }
+    field.data = sifname;
+    if (check_file2(&field) != 0) {
+        *why = "IFILE=" + trimmed(sifname) + ": File open error!? (no readable file of that name)";
+        return -1;
+    }
+    // What the screen makes of its fields once they are confirmed.
+    action = atoi16(stype);
+    if (action < 3) --action;
+    if (action == 3 && loadini_on == 0) l_type = 2;
+    copy_trimmed(file3_name, TEXT_SIZE, sfname);
+    copy_trimmed(file2_name, TEXT_SIZE, sifname);
+    chang_title(saction);
+    return 0;
+}
+
+pass_outcome classify_pass(int16_t status) {
+    pass_outcome o;
+    const std::string why = report_last_reason();
+    auto because = [&](const char* head) {
+        o.reason = why.empty() || why == head ? head : std::string(head) + ": " + why;
+    };
+    if (Modem == 1) {
+        o.exit = EXIT_NO_PORT;
+        because("the port cannot be opened");
+    } else if (Modem != 0) {
+        o.exit = EXIT_NO_MODEM;
+        because("no modem answered");
+    } else if (report_user_break()) {
+        o.result = "stopped";
+        o.exit = EXIT_STOPPED;
+        o.reason = "USER break";
+    } else if (isdn_on == 2) {
+        o.result = "power-cycle";
+        o.exit = EXIT_POWER_CYCLE;
+        o.reason = "Please Turn Power Off .. On";
+    } else if (status == -4) {
+        o.result = "wrong-ic";
+        o.exit = EXIT_WRONG_IC;
+        o.reason = "Wrong IC TYPE !!";
+    } else if (status == -2 && report_steps_in_pass() == 0) {
+        o.exit = EXIT_BAD_FILE;
+        because("file refused");
+    } else if (status == -1 && report_identity_refused()) {
+        o.exit = EXIT_FAILED;
+        o.reason = "UPGRADE SUCCESSFUL!! but the card's identification lacks the expected text";
+    } else if (status == -1) {
+        o.result = "success";
+        o.exit = EXIT_UPGRADED;
+        o.verified = action < 4;
+        o.reason = o.verified ? "UPGRADE SUCCESSFUL!!"
+                              : "UPGRADE SUCCESSFUL!! (not verified: this card reports no new "
+                                "identification)";
+    } else {
+        o.exit = EXIT_FAILED;
+        because("UPGRADE ERROR !!");
+    }
+    return o;
+}
+
+void pass_over(int16_t status) {
+    ++passes;
+    const pass_outcome o = classify_pass(status);
+    const bool again = report_batch() && o.exit == EXIT_POWER_CYCLE && passes < BATCH_PASSES;
+    if (!again) report_outcome(o);
+    if (!report_batch() || again) return;
+    upgrade_end_status(o.exit);
+}
+
+void batch_run(const report_config& c) {
+    keys_unattended(true);
+    progress_unattended(true);
+    std::string why;
+    if (batch_fields(&why) != 0) {
+        std::fprintf(stderr, "fwupgrade: %s\n", why.c_str());
+        upgrade_end_status(EXIT_REFUSED);
+    }
+    report_begin(c);
+    set_on = 0;
+    while (upgrade_pass() == 0) {
+    }
+    upgrade_end_status(EXIT_FAILED); // not reached: every batch pass ends the program
+}
+
+void batch_reset_for_tests() {
+    passes = 0;
+    keys_unattended(false);
+    progress_unattended(false);
+}

@@ -1,0 +1,335 @@
+#include "app/report.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/json_text.h"
+#include "app/progress_meter.h"
+#include "modem/progress.h"
+#include "platform/machine.h"
+#include "screens/status_tap.h"
+#include "settings/settings.h"
+
+namespace {
+
+// How often the figures of a transfer go out: the event stream every
+// second, a terminal's line ten times a second, any other stderr every
+// five seconds; all of them at each tenth of the file and at its end.
+constexpr double JSON_PERIOD_S = 1.0;
+constexpr double TTY_PERIOD_S = 0.1;
+constexpr double LOG_PERIOD_S = 5.0;
+
+struct progress_state {
+    bool on = false;
+    progress_figures f;
+    double start = 0;
+    double json_at = -1e9, err_at = -1e9;
+    int json_tenth = -1, err_tenth = -1;
+};
+
+report_config cfg;
+bool begun = false;
+bool ended = false;
+uint64_t origin_ns = 0;
+std::string last_status;
+std::string last_reason;
+bool line_open = false; // a progress line waits for its line end (terminal)
+progress_state prog;
+int steps = 0;
+bool user_break = false;
+bool identity_refused = false;
+const report_marks* marks = nullptr;
+
+void write_all(int fd, const std::string& s) {
+    size_t done = 0;
+    while (done < s.size()) {
+        const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // a closed pipe or a full disk ends the stream, not the upgrade
+        done += static_cast<size_t>(n);
+    }
+}
+
+void emit(const char* event, const std::string& fields) {
+    if (cfg.json_fd < 0) return;
+    std::string s = "{\"v\":1";
+    json_field(s, "t", report_now(), 3);
+    json_field(s, "event", std::string(event));
+    json_field(s, "port", cfg.port);
+    s += fields;
+    s += "}\n";
+    write_all(cfg.json_fd, s);
+}
+
+void err_line(const std::string& text) {
+    if (!cfg.batch) return;
+    std::string s;
+    if (line_open) s += '\n';
+    line_open = false;
+    s += cfg.port + ": " + text + "\n";
+    write_all(cfg.err_fd, s);
+}
+
+void note(const std::string& text) {
+    if (marks && marks->note) marks->note(text.c_str());
+}
+
+// Counters a transfer shows on the status line many times a second: the
+// progress line and event stand for them.
+bool is_counter(const char* t) {
+    if (std::strncmp(t, "Send line", 9) == 0 || std::strncmp(t, "Progress", 8) == 0) return true;
+    const char* w = std::strstr(t, "WAIT");
+    if (!w) return false;
+    for (const char* p = t; *p; ++p)
+        if (*p != '*' && (p < w || p >= w + 4)) return false;
+    return true;
+}
+
+// Texts that say nothing about why a pass failed.
+bool is_reason(const std::string& t) {
+    return !t.empty() && t != "Modem error !!" && t.rfind("Left & Right", 0) != 0 &&
+           t.rfind("Init Modem", 0) != 0;
+}
+
+void on_status(const char* text) {
+    if (!begun) return;
+    if (prog.on && std::strcmp(text, "USER break") == 0) user_break = true;
+    if (is_counter(text) || last_status == text) return;
+    last_status = text;
+    if (is_reason(last_status)) last_reason = last_status;
+    std::string f;
+    json_field(f, "text", last_status);
+    emit("status", f);
+    err_line(last_status);
+}
+
+void on_box(const char* top, const char* top2, const char* msg) {
+    if (!begun) return;
+    std::string text;
+    for (const char* part : {top, top2, msg}) {
+        if (!part || std::strcmp(part, " ") == 0 || !*part) continue;
+        if (!text.empty()) text += "  ";
+        text += part;
+    }
+    // The identification the card gave lacks the ATI3=/ATH3= text: the
+    // script's own queries and the reading after the upgrade show these.
+    if (msg && (std::strcmp(msg, "ATI3 error!!") == 0 || std::strcmp(msg, "ATI0 error!!") == 0 ||
+                std::strcmp(msg, "ATH3 error!!") == 0))
+        identity_refused = true;
+    if (msg && std::strcmp(msg, "Upgrade another card?!") == 0) return; // the outcome says it
+    err_line("[" + text + "]");
+}
+
+void on_step(const char* command) {
+    ++steps;
+    prog.on = false;
+    std::string f;
+    json_field(f, "command", std::string(command));
+    emit("step", f);
+    if (marks && marks->step) marks->step(command);
+}
+
+void on_file(int role, long total, int) {
+    prog = progress_state{};
+    prog.on = true;
+    prog.f.role = role;
+    prog.f.total = total;
+    prog.start = report_now();
+}
+
+void on_advance(long bytes, int lines) {
+    if (!prog.on) return;
+    const double now = report_now();
+    progress_figures& f = prog.f;
+    f.bytes = bytes;
+    f.lines = lines;
+    f.seconds = now - prog.start;
+    const int tenth = f.percent() / 10;
+    const bool last = f.bytes >= f.total;
+    if (cfg.json_fd >= 0 &&
+        (now - prog.json_at >= JSON_PERIOD_S || tenth != prog.json_tenth || last)) {
+        prog.json_at = now;
+        prog.json_tenth = tenth;
+        std::string s;
+        json_field(s, "role", std::string(role_name(f.role)));
+        json_field(s, "bytes", static_cast<long long>(f.bytes));
+        json_field(s, "total", static_cast<long long>(f.total));
+        json_field(s, "lines", static_cast<long long>(f.lines));
+        json_field(s, "rate", f.rate(), 1);
+        json_field(s, "efficiency", f.efficiency(), 3);
+        json_field(s, "eta", f.eta(), 1);
+        emit("progress", s);
+    }
+    if (last) prog.on = false; // the end of the file comes once
+    if (!cfg.batch) return;
+    const double period = cfg.err_is_tty ? TTY_PERIOD_S : LOG_PERIOD_S;
+    if (now - prog.err_at < period && tenth == prog.err_tenth && !last) return;
+    prog.err_at = now;
+    prog.err_tenth = tenth;
+    const std::string text = progress_text(f, cfg.err_is_tty);
+    if (cfg.err_is_tty) {
+        write_all(cfg.err_fd, "\r" + cfg.port + ": " + text + "\033[K");
+        line_open = true;
+    } else {
+        err_line(text);
+    }
+}
+
+void on_resend(int line, const char* reason) {
+    std::string f;
+    json_field(f, "line", static_cast<long long>(line));
+    json_field(f, "reason", std::string(reason));
+    emit("resend", f);
+}
+
+const progress_hooks HOOKS = {on_step, on_file, on_advance, on_resend};
+const status_taps TAPS = {on_status, on_box};
+
+long long file_size(const char* name) {
+    struct stat st {};
+    return ::stat(name, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+void add_file(std::string& list, const char* role, const char* name) {
+    if (list.size() > 1) list += ',';
+    std::string f = "{";
+    json_string(f, std::string("role"));
+    f += ':';
+    json_string(f, std::string(role));
+    json_field(f, "path", std::string(name));
+    json_field(f, "size", file_size(name));
+    list += f + "}";
+}
+
+void identification(const char* event) {
+    std::string f;
+    json_field(f, "ati3", std::string(n_ati3));
+    json_field(f, "ath3", std::string(n_ath3));
+    emit(event, f);
+}
+
+} // namespace
+
+double report_now() {
+    pc::Machine* m = pc::Machine::current_or_null();
+    const uint64_t now = m ? m->now_ns() : origin_ns;
+    return static_cast<double>(now - origin_ns) / 1e9;
+}
+
+void report_begin(const report_config& c) {
+    cfg = c;
+    begun = true;
+    ended = false;
+    pc::Machine* m = pc::Machine::current_or_null();
+    origin_ns = m ? m->now_ns() : 0;
+    progress_observe(&HOOKS);
+    status_observe(&TAPS);
+}
+
+bool report_batch() {
+    return begun && cfg.batch;
+}
+
+void report_pass_start() {
+    steps = 0;
+    user_break = false;
+    identity_refused = false;
+    last_reason.clear();
+    last_status.clear();
+    if (!begun) return;
+    std::string files = "[";
+    add_file(files, "firmware", file3_name);
+    if (loadini_on == 1 && std::strcmp(file2_name, "NONE") != 0)
+        add_file(files, action == 1 ? "loader" : "init", file2_name);
+    files += "]";
+    std::string f;
+    json_field(f, "type", static_cast<long long>(saction));
+    json_field_raw(f, "files", files);
+    json_field(f, "path", cfg.path);
+    json_field(f, "speed", 115200LL);
+    emit("start", f);
+}
+
+void report_open(int modem) {
+    if (modem != 0) return;
+    std::string f;
+    json_field(f, "com", static_cast<long long>(com_port));
+    json_field(f, "irq", static_cast<long long>(com_irq));
+    emit("open", f);
+}
+
+void report_attach() {
+    note(std::string("attach ") + n_ati3 + " / " + n_ath3);
+    identification("attach");
+}
+
+void report_identify() {
+    identification("identify");
+}
+
+void report_outcome(const pass_outcome& o) {
+    prog.on = false;
+    std::string f;
+    json_field(f, "result", std::string(o.result));
+    json_field(f, "reason", o.reason);
+    json_field(f, "exit", static_cast<long long>(o.exit));
+    json_field_bool(f, "verified", o.verified);
+    emit("outcome", f);
+    note(std::string("outcome ") + o.result + " exit " + std::to_string(o.exit));
+    err_line(std::string(o.result) + " (exit " + std::to_string(o.exit) + "): " + o.reason);
+}
+
+void report_end(int exit_status) {
+    if (!begun || ended) return;
+    ended = true;
+    std::string f;
+    json_field(f, "exit", static_cast<long long>(exit_status));
+    emit("end", f);
+    note("end exit " + std::to_string(exit_status));
+    if (line_open) write_all(cfg.err_fd, "\n");
+    line_open = false;
+}
+
+void report_say(const std::string& text) {
+    err_line(text);
+}
+
+int report_steps_in_pass() {
+    return steps;
+}
+
+bool report_user_break() {
+    return user_break;
+}
+
+bool report_identity_refused() {
+    return identity_refused;
+}
+
+std::string report_last_reason() {
+    return last_reason;
+}
+
+void report_mark_to(const report_marks* m) {
+    marks = m;
+}
+
+void report_reset_for_tests() {
+    cfg = report_config{};
+    begun = false;
+    ended = false;
+    origin_ns = 0;
+    last_status.clear();
+    last_reason.clear();
+    line_open = false;
+    prog = progress_state{};
+    steps = 0;
+    user_break = false;
+    identity_refused = false;
+    marks = nullptr;
+    progress_observe(nullptr);
+    status_observe(nullptr);
+}
