@@ -179,3 +179,10 @@ uint16_t peekw(uint16_t seg, uint16_t off) {
 void pokew(uint16_t seg, uint16_t off, uint16_t value) {
     *phys<uint16_t>(static_cast<uint32_t>(seg) * 16u + off) = value;
 }
+
+// A polling loop's pass on the PC is its own I/O: one pass, no waiting.
+uint32_t poll_point(uint32_t) {
+    return 1;
+}
+
+void timer_wait_hint(uint32_t) {}

@@ -1,6 +1,7 @@
 // Files on the bare PC: the modules the boot loader loaded (the firmware
 // and init files), shown as one directory, the working directory of
 // drive A. A module's name is the last path part of its first word.
+#include <cstdio>
 #include <cstring>
 
 #include "libc/metal_libc.h"
@@ -158,4 +159,34 @@ int get_drive() {
 }
 int set_drive(int drive) {
     return drive == 1 ? 0 : -1;
+}
+
+int dir_error() {
+    return 0; // the module list is always there
+}
+
+int file_check(const char* name, char* why, size_t why_size) {
+    const unsigned char* data;
+    size_t size;
+    if (metal_module_find(name ? name : "", &data, &size) == 0) return 0;
+    if (why && why_size) {
+        const char* reason = "not loaded by the boot menu";
+        size_t n = std::strlen(reason) < why_size - 1 ? std::strlen(reason) : why_size - 1;
+        std::memcpy(why, reason, n);
+        why[n] = '\0';
+    }
+    return -1;
+}
+
+std::FILE* file_open(const char* name, const char* mode) {
+    return std::fopen(name, mode);
+}
+
+// Module names are code page 437 already (the loader passes bytes).
+void name_from_host(const char* host_name, char* out, size_t size) {
+    if (size == 0) return;
+    size_t n = 0;
+    for (const char* s = host_name ? host_name : ""; *s && n + 1 < size; ++s)
+        out[n++] = *s;
+    out[n] = '\0';
 }

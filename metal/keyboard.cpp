@@ -115,3 +115,6 @@ int bioskey(int cmd) {
     g_tail = g_tail + 1;
     return code;
 }
+
+// Nobody runs the bare PC unattended: a key wait waits for the operator.
+void keys_unattended(bool) {}
