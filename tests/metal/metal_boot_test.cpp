@@ -65,7 +65,7 @@ struct BarePc : ::testing::Test {
     }
 
     void boot(const std::string& card_args, const std::string& args,
-              std::vector<std::string> modules, int com = 2) {
+              std::vector<std::string> modules, int com = 2, const std::string& cdrom = "") {
         ASSERT_TRUE(card.start(build_dir() + "/modemsim", card_args, dir + "/line"))
             << card.error();
         shell::QemuPc::Config c;
@@ -75,6 +75,7 @@ struct BarePc : ::testing::Test {
         c.tty = card.pty();
         c.com = com;
         c.dir = dir;
+        c.cdrom = cdrom;
         ASSERT_TRUE(pc.start(c)) << pc.log();
     }
 
@@ -161,6 +162,24 @@ TEST_F(BarePc, ComOneOnIrqFour) {
     ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
     pc.key("ret");
     EXPECT_EQ(pc.exit_status(EXIT_S), 0) << pc.log();
+}
+
+// The image that goes on a USB stick: GRUB's menu, after its time-out the
+// TYPE 2 entry with the samples as modules, listed by the file picker.
+TEST_F(BarePc, TheImageBootsThroughGrubToTheParameterScreen) {
+    const std::string iso = build_dir() + "/fwupgrade.iso";
+    ASSERT_FALSE(shell::slurp(iso).empty()) << "no " << iso << " (target image)";
+    boot("--family=2", "", {}, 2, iso);
+    ASSERT_TRUE(pc.shows(COM_HELP, BOOT_S + 30)) << pc.screen() << pc.log();
+    EXPECT_NE(pc.screen().find("# TYPE         # 2 "), std::string::npos) << pc.screen();
+    for (int i = 0; i < 3; ++i) { // COM, IRQ, TYPE: on to the upgrade file
+        pc.key("ret");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(pc.shows("F1:SEARCH", 30)) << pc.screen();
+    pc.key("f1"); // the picker lists the modules
+    EXPECT_TRUE(pc.shows("RCFW.S37", 30)) << pc.screen();
+    EXPECT_NE(pc.screen().find("RCLDR.S37"), std::string::npos) << pc.screen(); // *.S37 for TYPE 2
 }
 
 } // namespace

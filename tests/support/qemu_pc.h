@@ -44,6 +44,7 @@ class QemuPc {
         std::string tty;                  // the serial port's other end
         int com = 2;                      // 1: 0x3F8 IRQ 4, 2: 0x2F8 IRQ 3
         std::string dir;                  // for the monitor socket and screen dumps
+        std::string cdrom;                // instead of the kernel: a bootable image
     };
 
     ~QemuPc() { stop(); }
@@ -89,12 +90,13 @@ class QemuPc {
                                          "-device",
                                          "isa-debug-exit,iobase=0xf4,iosize=1",
                                          "-debugcon",
-                                         "file:" + dir_ + "/debugcon",
-                                         "-kernel",
-                                         c.kernel,
-                                         "-append",
-                                         "fwupgrade qemu " + c.args};
-        if (!initrd.empty()) {
+                                         "file:" + dir_ + "/debugcon"};
+        if (!c.cdrom.empty()) {
+            argv.insert(argv.end(), {"-cdrom", c.cdrom});
+        } else {
+            argv.insert(argv.end(), {"-kernel", c.kernel, "-append", "fwupgrade qemu " + c.args});
+        }
+        if (c.cdrom.empty() && !initrd.empty()) {
             argv.push_back("-initrd");
             argv.push_back(initrd);
         }
