@@ -254,7 +254,7 @@ Transfer reference(const char* name, const std::vector<std::string>& argv,
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
+        dup2(tty, 0); // ascii-xfr reads the far end's answers from its input
         dup2(tty, 1);
         dup2(null, 2);
         close(tty);
@@ -285,11 +285,15 @@ Transfer reference(const char* name, const std::vector<std::string>& argv,
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "transfers": the tool's two uploads only.
+    const bool only_transfers = argc > 1 && std::strcmp(argv[1], "transfers") == 0;
     signal(SIGPIPE, SIG_IGN);
     host::HostMachine m(nullptr);
-    budget_on_silent_tty(m);
-    wait_for_answer(m);
+    if (!only_transfers) {
+        budget_on_silent_tty(m);
+        wait_for_answer(m);
+    }
 
     char tmpl[] = "/tmp/host_cpu_bench_XXXXXX";
     const int fd = mkstemp(tmpl);
@@ -297,8 +301,11 @@ int main() {
     const std::string file = hex_file(UPLOAD_BYTES);
     if (write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) return 1;
     close(fd);
-    const Transfer ascii = reference("ascii-xfr", {"ascii-xfr", "-s", tmpl}, file);
-    const Transfer pv = reference("pv", {"pv", "-q", "-L", "11520", tmpl}, file);
+    Transfer ascii, pv;
+    if (!only_transfers) {
+        ascii = reference("ascii-xfr", {"ascii-xfr", "-s", tmpl}, file);
+        pv = reference("pv", {"pv", "-q", "-L", "11520", tmpl}, file);
+    }
     const Transfer streamed = tool_upload(m, tmpl, file, false);
     const Transfer paced = tool_upload(m, tmpl, file, true);
     print_transfer("ascii-xfr -s (reference)", ascii);
@@ -308,6 +315,10 @@ int main() {
     for (const auto& [what, t] : {std::pair{"streamed", streamed}, std::pair{"paced", paced}})
         std::printf("%-9s cpu/MiB ratio to ascii-xfr %.2f (goal <= 2), to pv %.2f (goal <= 10)\n",
                     what, t.cpu_per_mib / ascii.cpu_per_mib, t.cpu_per_mib / pv.cpu_per_mib);
+    if (only_transfers) {
+        unlink(tmpl);
+        return 0;
+    }
     const Transfer gone = tool_upload(m, tmpl, file, false, 2.0);
     std::printf("%-34s cpu/wall %5.2f %% from the upload's start (the tty gone after 2 s) "
                 "until it gave up  (goal < 2 %%)\n",

@@ -46,6 +46,10 @@ void HostMachine::leave_out_stall() {
     ref_raw_ns_ = raw;
 }
 
+uint64_t HostMachine::real_at(uint64_t raw) const {
+    return raw - origin_ns_ - lost_ns_ + ahead_ns_;
+}
+
 uint64_t HostMachine::now_ns() const {
     seen_ns_ = held_ns_ && !interrupt_flag() ? held_ns_ : real_ns();
     return seen_ns_;
@@ -166,11 +170,13 @@ void HostMachine::pass_call_time() {
     if (interrupts_delivered() != costed_delivered_) {
         costed_delivered_ = interrupts_delivered();
         const uint64_t until = seen_ns_ + INTERRUPT_COST_NS;
-        const uint64_t now = real_ns();
+        const uint64_t now = real_at(ref_raw_ns_);
         if (now < until) run_ahead(until - now);
     }
+    // One reading of the host's clock serves the whole call.
     if (interrupt_flag()) {
         held_ns_ = 0;
+        seen_ns_ = real_at(ref_raw_ns_);
     } else {
         // A disabled section is over in microseconds on a PC, and code
         // counts on it: a timer reading takes the count and the pending
@@ -178,8 +184,9 @@ void HostMachine::pass_call_time() {
         // the clock advances one call's cost at a time until the flag is
         // set again, when it catches up.
         const uint64_t from = held_ns_ ? held_ns_ : seen_ns_;
-        held_ns_ = std::min(real_ns(), from + DISABLED_CALL_NS);
+        held_ns_ = std::min(real_at(ref_raw_ns_), from + DISABLED_CALL_NS);
         if (held_ns_ < seen_ns_) held_ns_ = seen_ns_;
+        seen_ns_ = held_ns_;
     }
 }
 
@@ -188,7 +195,7 @@ void HostMachine::run_devices() {
     // raises could only be taken once it is set again, and a disabled
     // section stays short.
     if (!interrupt_flag()) return;
-    const uint64_t now = now_ns();
+    const uint64_t now = seen_ns_; // as this call's pass_call_time read it
     const uint64_t block = block_ns(now);
     if (block > 0 || now - last_look_ns_ >= LOOK_PERIOD_NS || now >= next_due_ns()) {
         if (block > 0 || now - last_draw_ns_ >= DRAW_PERIOD_NS) draw_now();

@@ -103,6 +103,8 @@ class HostMachine : public pc::Machine {
     void serve(uint64_t timeout_ns);
     // The clock the program sees, before a disabled section holds it.
     uint64_t real_ns() const;
+    // The same, from a reading of the monotonic clock already taken.
+    uint64_t real_at(uint64_t raw) const;
     void leave_out_stall();
     // How long the call under way may block: a poll until its end, another
     // call once its loop has been idle for a while; 0 for not at all.

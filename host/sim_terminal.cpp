@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "host/end_signals.h"
@@ -13,7 +14,7 @@ namespace {
 
 constexpr uint64_t DRAW_PERIOD_NS = 40000000; // wall time between redraws
 constexpr uint64_t PUMP_PERIOD_NS = 1000000;  // virtual time between key looks
-constexpr unsigned KEY_WAIT_STEP_MS = 10;     // virtual time a key wait advances at once
+constexpr unsigned KEY_WAIT_STEP_MS = 10;     // wall time a key wait advances at once
 
 uint64_t wall_ns() {
     timespec ts{};
@@ -23,7 +24,7 @@ uint64_t wall_ns() {
 
 } // namespace
 
-SimTerminal::SimTerminal(Console* console, double speed) : console_(console) {
+SimTerminal::SimTerminal(Console* console, double speed) : console_(console), speed_(speed) {
     if (console_) set_vga(console_->colour());
     lock_to_wall(speed);
 }
@@ -64,9 +65,14 @@ int SimTerminal::key_peek() {
 
 int SimTerminal::key_take() {
     draw();
+    // A step of the key wait lasts KEY_WAIT_STEP_MS of wall time at any
+    // speed: at ten thousand times the wall clock, steps of 10 virtual ms
+    // would leave no time to sleep.
+    const double step = static_cast<double>(KEY_WAIT_STEP_MS) * std::max(1.0, speed_);
+    const auto step_ms = static_cast<unsigned>(std::min(step, 3600000.0));
     while (keys_.empty()) {
         if (!console_) exit_program(1); // nothing will ever come
-        wait_ms(KEY_WAIT_STEP_MS);
+        wait_ms(step_ms);
         pump();
         if (console_->needs_full_draw()) draw();
     }

@@ -29,6 +29,7 @@ class SimTerminal : public sim::SimMachine {
     void pump();
     void draw();
     Console* console_;
+    double speed_;
     std::deque<int> keys_;
     uint64_t last_draw_wall_ = 0;
     uint64_t last_pump_ns_ = 0;

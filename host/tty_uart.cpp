@@ -108,7 +108,9 @@ void TtyUart::write(uint16_t offset, uint8_t value) {
             // An idle wire takes the byte at once; no time is banked.
             if (tx_.empty() && out_.empty() && wire_free_ns_ < t) wire_free_ns_ = t;
             tx_.push_back(value);
-            advance(t);
+            // Handed on at the next service: one write for the bursts of
+            // an interrupt, not one a byte.
+            advance(t, false);
         }
         // THRE rises again once the FIFO has emptied onto the wire: at
         // once for a byte that found the wire idle, as on the chip.
@@ -234,24 +236,25 @@ void TtyUart::flush_tx() {
     const size_t n = port_.write_some(out_.data(), out_.size());
     tap_bytes(out_.data(), n, true);
     out_.erase(out_.begin(), out_.begin() + static_cast<long>(n));
+    stalled_ = !out_.empty();
 }
 
-void TtyUart::advance(uint64_t t) {
-    flush_tx();
+void TtyUart::advance(uint64_t t, bool flush) {
+    if (flush) flush_tx();
     // The wire stalls while the tty holds what it was given (a full pty, a
     // kernel queue beyond its limit): the byte waits, no time is banked.
-    if (!out_.empty() || kernel_busy_) {
+    if (stalled_ || kernel_busy_) {
         if (wire_free_ns_ < t) wire_free_ns_ = t;
         return;
     }
     bool moved = false;
-    while (!tx_.empty() && wire_free_ns_ <= t) {
+    while (!tx_.empty() && wire_free_ns_ <= t + LEAD_NS) {
         out_.push_back(tx_.front());
         tx_.pop_front();
         wire_free_ns_ += frame_ns_;
         moved = true;
     }
-    if (moved) flush_tx();
+    if (moved && flush) flush_tx();
 }
 
 uint64_t TtyUart::next_due_ns() const {
@@ -264,10 +267,10 @@ uint64_t TtyUart::next_due_ns() const {
     if (tx_.empty()) return lines;
     if (!out_.empty()) return lines; // the tty's readiness wakes it
     if (kernel_busy_) return std::min(lines, now_ns_ + KERNEL_RECHECK_NS);
-    // The bytes leave together once the last of them is due: one wake for
-    // a FIFO's worth, and THRE at its time, as the last byte starts on the
-    // wire (the chip's THRE), a frame before the wire would fall idle.
-    return std::min(lines, wire_free_ns_ + (tx_.size() - 1) * frame_ns_);
+    // The FIFO waits until what was handed ahead runs low: one wake then
+    // refills the lead, burst after burst.
+    const uint64_t refill = wire_free_ns_ > REFILL_NS ? wire_free_ns_ - REFILL_NS : 0;
+    return std::min(lines, refill);
 }
 
 void TtyUart::service(uint64_t now_ns, int revents) {
@@ -280,7 +283,7 @@ void TtyUart::service(uint64_t now_ns, int revents) {
     fill_rx();
     if (!tx_.empty() || !out_.empty() || kernel_busy_)
         kernel_busy_ = port_.output_pending() > KERNEL_QUEUE_LIMIT;
-    advance(now_ns);
+    advance(now_ns, true);
     if (now_ns - last_lines_ns_ >= LINES_POLL_NS || last_lines_ns_ == 0) {
         last_lines_ns_ = now_ns;
         poll_lines();

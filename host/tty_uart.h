@@ -5,11 +5,14 @@
 // divisor and line format become termios settings. It shows itself as a
 // 16550A and raises its request line on the software 8259 like one.
 //
-// The transmitter keeps the wire's pace: bytes leave the FIFO for the tty
-// one frame time apart at the bit rate set, and THRE rises only as the
-// last of them leaves. A pseudo-terminal (or a USB adapter with a deep
-// buffer) would otherwise take kilobytes at once, and the driver would run
-// seconds ahead of what the far end has received.
+// The transmitter keeps the wire's pace: each byte has its frame time on
+// a wire at the bit rate set, and the tty is handed a byte at most LEAD_NS
+// before its time; THRE rises as the FIFO's last byte is handed on, TEMT
+// only once the wire's time has run out. A pseudo-terminal (or a USB
+// adapter with a deep buffer) would otherwise take kilobytes at once, and
+// the driver would run seconds ahead of what the far end has received. The
+// lead lets one wake of the host refill the wire for several bursts: the
+// bridge is next due when what it handed ahead lasts only REFILL_NS more.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,11 @@ class TtyUart : public pc::IoDevice {
     void set_irq_line(int line);
     int irq_line() const { return irq_line_; }
 
+    // How far ahead of the wire the tty may be given bytes, and how much of
+    // that is left when the bridge wants the next refill.
+    static constexpr uint64_t LEAD_NS = 10000000;
+    static constexpr uint64_t REFILL_NS = 2000000;
+
     uint8_t read(uint16_t offset) override;
     void write(uint16_t offset, uint8_t value) override;
 
@@ -46,9 +54,10 @@ class TtyUart : public pc::IoDevice {
     void service(uint64_t now_ns, int revents = -1);
     // Whether service has output waiting for the tty to take it.
     bool wants_output() const { return !out_.empty(); }
-    // When service must run next for the wire's pace (the moment the last
-    // byte in the FIFO is due to leave, or a recheck of a full kernel
-    // queue); UINT64_MAX when nothing is due.
+    // When service must run next for the wire's pace (the moment what was
+    // handed ahead runs low while the FIFO holds more, a recheck of a full
+    // kernel queue, a look at the modem lines); UINT64_MAX when nothing is
+    // due.
     uint64_t next_due_ns() const;
     // Time one frame takes at the bit rate and line format set.
     uint64_t frame_ns() const { return frame_ns_; }
@@ -60,8 +69,9 @@ class TtyUart : public pc::IoDevice {
 
   private:
     static constexpr size_t FIFO_SIZE = uart_regs::UART_FIFO_SIZE;
-    // Output the kernel may hold before the transmitter reads as busy.
-    static constexpr int KERNEL_QUEUE_LIMIT = 64;
+    // Output the kernel may hold before the transmitter reads as busy:
+    // more than the lead puts there at the highest bit rate.
+    static constexpr int KERNEL_QUEUE_LIMIT = 256;
 
     // How long a full kernel queue waits before it is asked again.
     static constexpr uint64_t KERNEL_RECHECK_NS = 1000000;
@@ -73,7 +83,9 @@ class TtyUart : public pc::IoDevice {
     }
     uint64_t now();
     // Hands the bytes whose time has come to the tty.
-    void advance(uint64_t now_ns);
+    // flush: write to the tty now; else what is due waits in out_ for the
+    // next service (the tty's readiness calls for it at once).
+    void advance(uint64_t now_ns, bool flush);
     void update_irq();
     void apply_format();
     void apply_control();
@@ -100,6 +112,7 @@ class TtyUart : public pc::IoDevice {
     bool thre_pending_ = false;
     bool was_ready_ = true;
     bool kernel_busy_ = false;
+    bool stalled_ = false; // the tty took only part of the last write
     bool may_read_ = true; // the tty may hold input: poll said so, or a read filled up
     std::deque<uint8_t> rx_;
     std::deque<uint8_t> tx_;    // the transmit FIFO: written, not yet on the wire

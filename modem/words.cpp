@@ -62,7 +62,8 @@ int words_open(const char* name, int limit) {
     for (int n = static_cast<int>(std::strlen(trimmed)); n > 0 && trimmed[n - 1] == ' '; --n)
         trimmed[n - 1] = '\0';
 
-    wf = file_open(trimmed, "rb"); // the name is as the screen shows it
+    int refusal = FILE_NO_OPEN;
+    wf = file_open_read(trimmed, &refusal); // only a regular file, named as the screen shows it
     if (wf == nullptr) return WORDS_NO_FILE;
     int count = 0;
     bool too_long = false;

@@ -229,29 +229,48 @@ int change_dir(const char* path) {
     return chdir(to_host(path).c_str()) == 0 ? 0 : -1;
 }
 
-int file_check(const char* name, char* why, size_t why_size) {
+std::FILE* file_open_read(const char* name, int* refusal) {
+    *refusal = FILE_NO_OPEN;
     const std::string host = to_host(name);
+    // Only a regular file is opened: a FIFO would block the open, a device
+    // would read for ever, and opening a tty can change its lines.
     struct stat st {};
-    const char* reason = nullptr;
-    if (stat(host.c_str(), &st) != 0) {
-        reason = std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        reason = "not a regular file";
-    } else {
-        // Opened without waiting, in case it was replaced by a pipe meanwhile.
-        const int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            reason = std::strerror(errno);
-        else
-            close(fd);
+    if (stat(host.c_str(), &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        *refusal = FILE_NOT_REGULAR;
+        return nullptr;
     }
-    if (!reason) return 0;
-    if (why && why_size) copy_name(why, why_size, reason);
-    return -1;
+    const int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // The name may have been replaced between the look and the open.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *refusal = FILE_NOT_REGULAR;
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    *refusal = FILE_OPENED;
+    return f;
 }
 
-std::FILE* file_open(const char* name, const char* mode) {
-    return std::fopen(to_host(name).c_str(), mode);
+int file_check(const char* name, char* why, size_t why_size) {
+    int refusal = FILE_NO_OPEN;
+    errno = 0;
+    std::FILE* f = file_open_read(name, &refusal);
+    if (f) {
+        std::fclose(f);
+        return 0;
+    }
+    const char* reason = refusal == FILE_NOT_REGULAR ? "not a regular file"
+                         : errno                     ? std::strerror(errno)
+                                                     : "cannot be opened";
+    if (why && why_size) copy_name(why, why_size, reason);
+    return -1;
 }
 
 void name_from_host(const char* host_name, char* out, size_t size) {

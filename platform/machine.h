@@ -130,6 +130,12 @@ class Machine {
     }
     // Raises the timer's request when its output edge has come.
     void service_timer() { service_timer(now_ns()); }
+    // Timer edges up to until_ns that only the machine's own tick handler
+    // would take (its vector in place, the line open, nothing else
+    // requested or in service, the flag set, no handler running) are
+    // counted into the tick word at once, as if each had been taken.
+    // Returns how many; 0 when the usual way must serve them.
+    uint64_t count_quiet_ticks(uint64_t until_ns);
     // The same, with now_ns() already at hand.
     void service_timer(uint64_t now) {
         // Until the next edge nothing changes, unless the timer was

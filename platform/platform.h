@@ -134,13 +134,16 @@ int change_dir(const char* path);
 // followed) that opens for reading; else -1 with why (a short reason,
 // "not a regular file" for a device, a pipe or a directory) in why.
 int file_check(const char* name, char* why, size_t why_size);
-// The C stream of a file named in code page 437.
-std::FILE* file_open(const char* name, const char* mode);
 // A host (UTF-8) name as the screen shows it, into out (bounded).
 void name_from_host(const char* host_name, char* out, size_t size);
 // Drives: A = 1. A POSIX host has one drive, shown as the path's root.
 int get_drive();
 int set_drive(int drive);
+
+// A file for reading, in binary: only a regular file (symbolic links
+// followed) is opened. nullptr otherwise, with the refusal's kind.
+enum : int { FILE_OPENED = 0, FILE_NO_OPEN = -1, FILE_NOT_REGULAR = -2 };
+std::FILE* file_open_read(const char* name, int* refusal);
 
 // ---- Program end -------------------------------------------------------
 // Restores the machine (terminal, tty) and ends the program.

@@ -112,6 +112,16 @@ void SimMachine::run_for(uint64_t ns) {
         service_timer();
         deliver();
         if (now_ >= target) break;
+        // Timer ticks with nothing else to do until the next stop are
+        // counted at once: a long idle wait (the demo's key wait at a high
+        // speed) does not take each of them in turn.
+        uint64_t other = std::min(events_.next_time(), target);
+        if (key_stop_ > now_) other = std::min(other, key_stop_);
+        if (wake_stop_ > now_) other = std::min(other, wake_stop_);
+        if (other > next_tick_ns() && count_quiet_ticks(other) > 0) {
+            advance_to(other);
+            continue;
+        }
         advance_to(std::min(next_stop(), target));
     }
 }

@@ -180,11 +180,12 @@ TEST_F(Term, TerminalWithoutCursorAddressingIsRefusedUntouched) {
 }
 
 TEST_F(Term, OptionErrorStaysThreeSecondsOfWallTimeAtAnySimSpeed) {
+    // From the start: a busy machine can only make the run longer.
+    const auto t0 = Clock::now();
     start("--sim --sim-speed=20 COM=x");
     ASSERT_TRUE(shows("COM port error!?")) << text();
-    const auto t0 = Clock::now();
     EXPECT_NE(status(), -1);
-    EXPECT_GE(since(t0), 2.5) << "the reading time is the operator's";
+    EXPECT_GE(since(t0), 2.9) << "the reading time is the operator's";
 }
 
 TEST_F(Term, OwnTerminalAsDeviceIsRefused) {

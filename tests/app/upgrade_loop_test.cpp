@@ -130,6 +130,20 @@ TEST_P(Outcome, BoxTextColourAndTheMachineGivenBack) {
         EXPECT_EQ(box.rows[ROW_CAUTION], std::string(80, ' '));
     }
     EXPECT_EQ(r.borrowed(), r.waits[0].borrowed);
+
+    // Row 23 keeps why the pass failed while the box is up; a verified
+    // success leaves it blank.
+    const std::string row23 = box.rows[23];
+    if (c.box == BLUE_BOX) {
+        EXPECT_EQ(row23, std::string(80, ' '));
+        EXPECT_EQ(box.uniform_attr(23, 0, 79), 0x07);
+    } else {
+        EXPECT_NE(row23, std::string(80, ' '));
+        EXPECT_EQ(box.uniform_attr(23, 0, 79), 0x2F);
+        if (c.modem != 0) {
+            EXPECT_EQ(row23.find("Modem error !!"), row23.find_first_not_of(' ')) << row23;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,6 +169,28 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"AttachFailedOnLineTen", 2, "RCFW.S37", fault_silent(), "UPGRADE ERROR !!",
                     RED_BOX, RED_BUTTON, -3, 10}),
     [](const ::testing::TestParamInfo<OutcomeCase>& i) { return std::string(i.param.name); });
+
+// Type 4 reads no new identification: the success is not verified, and
+// row 23 says so while the box is up; the next screen has the row blank.
+TEST(UpgradeLoop, TypeFourSuccessSaysNotVerifiedOnRow23) {
+    LoopRig r;
+    ASSERT_EQ(r.start({"TYPE=4", "FILE=" + sample("LTFW.HEX"), "IFILE=" + sample("FLASHLDR.HEX")}),
+              0);
+    sim::SimPcConfig cfg;
+    cfg.card_type = 4;
+    r.add_pc(cfg);
+    r.answer(CONFIRM);
+    r.answer(YES);
+    r.answer({ESC});
+    EXPECT_EQ(r.run(), 0);
+    ASSERT_EQ(r.waits.size(), 3u);
+    const KeyWait& box = r.waits[1];
+    ASSERT_EQ(box.box_row(1), "    UPGRADE SUCCESSFUL!!");
+    const std::string text = "Not verified: this card reports no new identification.";
+    EXPECT_EQ(box.rows[23].substr((80 - text.size()) / 2, text.size()), text);
+    EXPECT_EQ(box.attr(23, 40), 0x2F);
+    EXPECT_EQ(r.waits[2].rows[23], std::string(80, ' '));
+}
 
 // ---- during the pass -------------------------------------------------------
 

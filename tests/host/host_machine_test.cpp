@@ -222,7 +222,9 @@ TEST(HostMachine, ASourceIsServedAtItsDueTimeWhileTheLoopBlocks) {
     poll_idle_for(m, 10000000);
     m.remove_source(&source);
     ASSERT_NE(source.served_at, 0u);
-    EXPECT_LT(source.served_at - due, 1000000u) << "no full idle block past the due time";
+    // A late wake of a loaded host counts at most STALL_NS on the clock.
+    EXPECT_LT(source.served_at - due, host::HostMachine::MAX_IDLE_BLOCK_NS / 10)
+        << "no full idle block past the due time";
 }
 
 TEST(HostMachine, DrawsOnlyTheRowsThatChangedAtKeyReads) {

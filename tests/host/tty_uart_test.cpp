@@ -165,30 +165,45 @@ TEST_F(PtyTest, FrameTimeFollowsDivisorAndFormat) {
     }
 }
 
-// A pty would take kilobytes at once; the bridge hands the bytes on one
-// frame apart, and THRE rises only as the last of a burst goes.
+// A pty would take kilobytes at once; the bridge hands each byte on at
+// most its lead ahead of its frame time on the wire, THRE rises as the
+// FIFO's last byte is handed on and TEMT only once the wire's time is over.
 TEST_F(PtyTest, TransmitterKeepsTheWiresPace) {
     host::TtyUart u(port_, pic_, 3, [this] { return clock_ns_; });
     open_fast(u);
     const uint64_t f = u.frame_ns();
     const uint64_t t0 = clock_ns_;
-    for (char c : std::string("0123456789ABCD"))
+    const std::string burst = "0123456789ABCD";
+    for (char c : burst)
         u.write(0, static_cast<uint8_t>(c));
-    EXPECT_EQ(master_now(), "0") << "the first byte finds the wire idle";
-    EXPECT_EQ(u.read(5) & 0x60, 0x00);
-    EXPECT_EQ(u.next_due_ns(), t0 + 13 * f);
-    clock_ns_ = t0 + 13 * f - 1;
-    u.service(clock_ns_);
-    EXPECT_EQ(master_now(), "123456789ABC");
-    EXPECT_EQ(u.read(5) & 0x20, 0x00) << "one byte still waits";
-    clock_ns_ = t0 + 13 * f;
-    u.service(clock_ns_);
-    EXPECT_EQ(master_now(), "D");
-    EXPECT_EQ(u.read(5) & 0x60, 0x20) << "THRE, but the last byte is still on the wire";
-    EXPECT_EQ(u.read(2) & 0x0F, 0x02);
+    u.service(clock_ns_); // the machine's next pass
+    EXPECT_EQ(master_now(), burst) << "within the lead";
+    EXPECT_EQ(u.read(5) & 0x60, 0x20) << "THRE, but the bytes are still on the wire";
     EXPECT_EQ(u.next_due_ns(), UINT64_MAX);
+    clock_ns_ = t0 + 14 * f - 1;
+    EXPECT_EQ(u.read(5) & 0x60, 0x20);
     clock_ns_ = t0 + 14 * f;
     EXPECT_EQ(u.read(5) & 0x60, 0x60);
+
+    // Bursts written while THRE is up fill the lead; then the FIFO waits.
+    const uint64_t t1 = clock_ns_;
+    size_t written = 0;
+    while (u.read(5) & 0x20) {
+        for (char c : burst)
+            u.write(0, static_cast<uint8_t>(c));
+        written += burst.size();
+    }
+    u.service(clock_ns_);
+    const size_t handed = master_now().size();
+    EXPECT_LT(handed, written);
+    EXPECT_LE((handed - 1) * f, host::TtyUart::LEAD_NS) << "no byte handed on past the lead";
+    EXPECT_GT(handed * f, host::TtyUart::LEAD_NS - 14 * f);
+    // Next due once what was handed ahead lasts only the refill time.
+    EXPECT_EQ(u.next_due_ns(), t1 + handed * f - host::TtyUart::REFILL_NS);
+    clock_ns_ = u.next_due_ns();
+    u.service(clock_ns_);
+    EXPECT_FALSE(master_now().empty());
+    EXPECT_EQ(u.read(5) & 0x20, 0x20) << "the FIFO went on, THRE again";
 }
 
 TEST_F(PtyTest, AnIdleWireBanksNoTime) {
@@ -200,8 +215,12 @@ TEST_F(PtyTest, AnIdleWireBanksNoTime) {
     const uint64_t t1 = clock_ns_;
     for (char c : std::string("BCD"))
         u.write(0, static_cast<uint8_t>(c));
-    EXPECT_EQ(master_now(), "AB");
-    EXPECT_EQ(u.next_due_ns(), t1 + 2 * u.frame_ns());
+    u.service(clock_ns_);
+    EXPECT_EQ(master_now(), "ABCD");
+    clock_ns_ = t1 + 3 * u.frame_ns() - 1;
+    EXPECT_EQ(u.read(5) & 0x40, 0x00) << "the three bytes take their time from now";
+    clock_ns_ = t1 + 3 * u.frame_ns();
+    EXPECT_EQ(u.read(5) & 0x40, 0x40);
 }
 
 // While the tty takes nothing (the far end reads nothing), the wire stalls

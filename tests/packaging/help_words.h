@@ -3,7 +3,6 @@
 // the keywords of the usage text (the lines before the first option).
 #pragma once
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,20 +12,33 @@ struct HelpWords {
 };
 
 inline HelpWords help_words(const std::string& help) {
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     HelpWords w;
-    static const std::regex option("--[a-z][a-z0-9-]*=?");
-    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
-         it != std::sregex_iterator(); ++it) {
-        std::string o = it->str();
-        if (o.back() == '-') o.pop_back();
-        w.options.insert(o);
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+        size_t end = at + 2;
+        if (end >= help.size() || !lower(help[end])) continue;
+        while (end < help.size() && (lower(help[end]) || digit(help[end]) || help[end] == '-'))
+            ++end;
+        while (help[end - 1] == '-')
+            --end;
+        if (end < help.size() && help[end] == '=') ++end;
+        w.options.insert(help.substr(at, end - at));
+        at = end - 2;
     }
-    static const std::regex keyword("^\\s+'?([A-Z][A-Z0-9]*=?)");
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
         if (line.find("--") != std::string::npos) break;
-        std::smatch m;
-        if (std::regex_search(line, m, keyword)) w.keywords.insert(m[1]);
+        size_t at = line.find_first_not_of(' ');
+        if (at == 0 || at == std::string::npos) continue; // the title lines start at the margin
+        if (line[at] == '\'') ++at;
+        size_t end = at;
+        if (end >= line.size() || !upper(line[end])) continue;
+        while (end < line.size() && (upper(line[end]) || digit(line[end])))
+            ++end;
+        if (end < line.size() && line[end] == '=') ++end;
+        w.keywords.insert(line.substr(at, end - at));
     }
     return w;
 }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -120,6 +119,17 @@ TEST(ManPage, HoldsEveryOptionAndKeywordOfHelp) {
         EXPECT_TRUE(holds(page, o)) << o << " is in --help but not in the man page";
     for (const std::string& k : w.keywords)
         EXPECT_TRUE(holds(page, k)) << k << " is in the usage text but not in the man page";
+}
+
+TEST(ManPage, OfModemsimHoldsEveryOptionOfItsUsage) {
+    // Without arguments modemsim prints its usage on standard error.
+    const Result usage = run(shq(BUILD + "/modemsim") + " 2>&1 </dev/null");
+    ASSERT_EQ(usage.status, 2) << usage.out;
+    const HelpWords w = help_words(usage.out);
+    EXPECT_TRUE(w.options.count("--family="));
+    const std::string page = rendered(PAGES[1]);
+    for (const std::string& o : w.options)
+        EXPECT_TRUE(holds(page, o)) << o << " is in modemsim's usage but not in its man page";
 }
 
 // The values the page's placeholders stand for in the checks below.

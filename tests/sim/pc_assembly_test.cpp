@@ -17,6 +17,24 @@ TEST(SimPc, CardUartAtTheComAddress) {
     EXPECT_EQ(inportb(0x2FA), 0xFF);     // nothing at COM2
 }
 
+// The demo's card follows the chipset type of each pass: a card of a new
+// type is made with the same faults; going back finds the first card again.
+TEST(SimPc, CardOfAnotherTypeReplacesTheOneOnTheLine) {
+    sim::SimMachine m;
+    sim::SimPcConfig c;
+    c.card_type = 1;
+    c.faults.slow_ns = 7000;
+    sim::SimPc pc(m, c);
+    sim::ModemCard* first = &pc.card();
+    pc.use_card_type(2);
+    EXPECT_EQ(pc.card().type(), 2);
+    EXPECT_EQ(pc.card().faults().slow_ns, 7000u);
+    pc.use_card_type(1);
+    EXPECT_EQ(&pc.card(), first);
+    pc.use_card_type(9); // no such type: the card stays
+    EXPECT_EQ(&pc.card(), first);
+}
+
 TEST(SimPc, PlugAndPlayCardUartAppearsOnlyWhenActivated) {
     sim::SimMachine m;
     sim::SimPcConfig c;

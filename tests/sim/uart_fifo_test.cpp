@@ -17,10 +17,7 @@ namespace {
 
 using sim::UartKind;
 
-using uart_rig::COM1;
-using uart_rig::in;
-using uart_rig::out;
-using uart_rig::set_format;
+using namespace uart_rig; // COM1, in, out, set_format
 constexpr uint64_t FRAME_115200_8N1 = 86806; // 10 bits of 8.68 us, rounded
 
 struct RecordingPeer : sim::LinePeer {

@@ -17,10 +17,7 @@ namespace {
 
 using sim::UartKind;
 
-using uart_rig::COM1;
-using uart_rig::in;
-using uart_rig::out;
-using uart_rig::set_format;
+using namespace uart_rig; // COM1, in, out, set_format
 
 // The modem end of the cable: keeps what it is given.
 struct RecordingPeer : sim::LinePeer {

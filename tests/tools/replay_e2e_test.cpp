@@ -46,7 +46,8 @@ TEST_P(OverPtyReplay, EndsAsRecordedWithTheRecordedBytes) {
 INSTANTIATE_TEST_SUITE_P(Recorded, OverPtyReplay,
                          ::testing::Values("ti_upgrade", "rockwell_upgrade", "isdn_upgrade",
                                            "lucent_upgrade", "ti_silent_after_line_50",
-                                           "lucent_nok_three_times", "rockwell_wrong_chip"));
+                                           "lucent_nok_three_times", "rockwell_wrong_chip",
+                                           "isdn_sim_tool_trace", "lucent_sim_tool_trace"));
 
 // Twice the speed: the card's delays halve, the pass ends as recorded.
 TEST_F(OverPty, AReplayAtTwiceTheSpeedEndsAsRecorded) {

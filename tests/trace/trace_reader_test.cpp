@@ -272,3 +272,32 @@ TEST(TraceElide, AShortTransferOrAnAnswerBeforeItsTriggerStaysAsItIs) {
 }
 
 } // namespace
+
+namespace {
+
+// Every line of a trace cut short or with one byte changed: parsed or
+// refused, never read out of bounds (the sanitizer build checks).
+TEST(TraceReader, CutOrChangedLinesAreParsedOrRefusedCleanly) {
+    const std::string good = "# fwupgrade trace 1\n# port: x\n+1.000000 > 41 54 0d  |AT.|\n"
+                             "+1.5 = DTR=1 RTS=1 CTS=1 DSR=1 DCD=0 RI=0\n+2.0 * note a\\x41\n"
+                             "+3.0 * repeat lines=2 bytes=3 crc32=00000000 echo=1 after=0d "
+                             "answer=2e delay=0.1 until=4.0\n";
+    int refused = 0;
+    for (size_t i = 0; i < good.size(); ++i) {
+        for (char c : {' ', '\n', 'x', '+', '=', '|', '\\', '0', ':'}) {
+            std::string t = good;
+            t[i] = c;
+            trace::Trace out;
+            std::string err;
+            if (!trace::parse_trace(t, out, &err)) {
+                ++refused;
+                EXPECT_NE(err.find(": "), std::string::npos) << err;
+            }
+        }
+        trace::Trace out;
+        trace::parse_trace(good.substr(0, i), out, nullptr);
+    }
+    EXPECT_GT(refused, 0);
+}
+
+} // namespace
