@@ -190,3 +190,10 @@ void name_from_host(const char* host_name, char* out, size_t size) {
         out[n++] = *s;
     out[n] = '\0';
 }
+
+// Every module is a regular file held in memory.
+std::FILE* file_open_read(const char* name, int* refusal) {
+    std::FILE* f = std::fopen(name, "rb");
+    *refusal = f ? FILE_OPENED : FILE_NO_OPEN;
+    return f;
+}
