@@ -32,10 +32,6 @@ uint32_t hundredths_from_now(uint32_t n) {
     return readtimer() + n * TIMER_PER_HUNDREDTH;
 }
 
-uint32_t now_hundredths() {
-    return readtimer() / TIMER_PER_HUNDREDTH;
-}
-
 bool byte_waiting(int port) {
     return (portstatus(port) & ST_RX_READY) != 0;
 }
@@ -47,12 +43,17 @@ void wait_byte_or(int port, uint32_t deadline) {
 
 // Silence allowed after each byte: the gap measured between the first two
 // bytes of a reading, plus 20 ms. Until the second byte, `initial`.
+// The gap is taken from the difference of two readings, which stays right
+// when the reading wraps between them (once an hour).
 class GapMeter {
   public:
     explicit GapMeter(uint16_t initial) : gap_(initial) {}
     void byte_stored(int n) {
-        if (n == 1) t1_ = now_hundredths();
-        if (n == 2) gap_ = static_cast<uint16_t>(now_hundredths() - t1_ + 2);
+        if (n == 1) t1_ = readtimer();
+        if (n == 2) {
+            const uint32_t h = (readtimer() - t1_) / TIMER_PER_HUNDREDTH + 2;
+            gap_ = static_cast<uint16_t>(h < 0xFFFF ? h : 0xFFFF);
+        }
     }
     uint16_t gap() const { return gap_; }
 

@@ -22,17 +22,15 @@ uint32_t readtimer() {
 }
 
 int istimeup(uint32_t deadline) {
-    uint32_t now = readtimer();
-    // Move both into the lower half together, so that a deadline that
-    // wrapped past 2^32 stays ahead of a reading still in the upper half.
-    if (now & 0x80000000u) {
-        now += 0x80000000u;
-        deadline += 0x80000000u;
-    }
-    if (now >= deadline) return 1;
+    // By the signed difference: the reading wraps once an hour, and a
+    // deadline up to half the range (30 minutes) away stays ahead of it
+    // however long the caller went without asking.
+    const uint32_t now = readtimer();
+    const int32_t late = static_cast<int32_t>(now - deadline);
+    if (late >= 0) return 1;
     // Code polls this until the deadline: a machine that waits while code
     // polls may wake just then.
-    timer_wait_hint(deadline - now);
+    timer_wait_hint(static_cast<uint32_t>(-static_cast<int64_t>(late)));
     return 0;
 }
 
@@ -68,6 +66,9 @@ void u_delay(uint16_t n) {
     wait_counts(n, 119);
 }
 
+// The reading needs a count that runs down by one: a BIOS leaves channel 0
+// in mode 3, whose count runs down by two twice a period, so the program
+// puts it in mode 2 (same period, same ticks) while it runs, and back after.
 void init_timer() {
     program_channel0(0x34);
 }

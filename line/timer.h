@@ -8,12 +8,15 @@ constexpr uint32_t TIMER_PER_SECOND = 1193182;
 constexpr uint32_t TIMER_PER_HUNDREDTH = 11932;
 
 uint32_t readtimer();
-// 1 once the deadline (a reading plus a count) has been reached, else 0.
+// 1 once the deadline (a reading plus a count) has been reached, else 0;
+// deadlines up to half the reading's range ahead are kept across its wrap.
 int istimeup(uint32_t deadline);
 void s_delay(uint16_t n); // seconds
 void d_delay(uint16_t n); // tenths of a second
 void h_delay(uint16_t n); // hundredths of a second
 void m_delay(uint16_t n); // milliseconds
 void u_delay(uint16_t n); // units of 119 counts, about 0.1 ms
-void init_timer();        // channel 0 to rate-generator mode
-void reset_timer();       // channel 0 back to square-wave mode
+// The program's own set-up of channel 0 (mode 2, rate generator), without
+// which readtimer is not sound, and the BIOS's square wave (mode 3) back.
+void init_timer();
+void reset_timer();

@@ -16,6 +16,7 @@
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "platform/wildcard.h"
 
 namespace {
 
@@ -130,28 +131,6 @@ std::string to_host(const char* screen) {
 
 std::string to_screen(const char* host) {
     return each_component(host ? host : "", component_to_screen);
-}
-
-// DOS wildcard match, case ignored: "*" any run, "?" one character, and a
-// pattern "*.*" matches every name, with or without a dot.
-bool wild_match(const char* p, const char* s) {
-    if (std::strcmp(p, "*.*") == 0) return true;
-    for (; *p; ++p) {
-        if (*p == '*') {
-            while (p[1] == '*')
-                ++p;
-            if (!p[1]) return true;
-            for (const char* t = s; *t; ++t)
-                if (wild_match(p + 1, t)) return true;
-            return wild_match(p + 1, s + std::strlen(s));
-        }
-        if (!*s) return false;
-        if (*p != '?' && std::tolower(static_cast<unsigned char>(*p)) !=
-                             std::tolower(static_cast<unsigned char>(*s)))
-            return false;
-        ++s;
-    }
-    return *s == '\0';
 }
 
 uint8_t attributes_of(const char* name, const struct stat& st) {

@@ -4,9 +4,25 @@ namespace pc {
 
 uint16_t Pit8254::count_now() const {
     const uint64_t since = clocks_() - origin_;
-    const uint32_t p = period();
-    const uint64_t elapsed = p == 65536u ? since & 0xFFFF : since % p; // the usual full count
-    return static_cast<uint16_t>(period() - elapsed);                  // 65536 shows as 0
+    const uint32_t n = period();
+    const uint32_t e = static_cast<uint32_t>(n == 65536u ? since & 0xFFFF : since % n);
+    if (mode_ != 3) return static_cast<uint16_t>(n - e); // runs down by one; 65536 shows as 0
+    // Square wave: the count runs down by two through each half period and
+    // is reloaded at the start of each. An odd count is high for (n + 1) / 2
+    // clocks (its first step is by one) and low for (n - 1) / 2 (its first
+    // step is by three).
+    const uint32_t high = (n + 1) / 2;
+    if (e < high) return static_cast<uint16_t>(e == 0 ? n : n + (n & 1) - 2 * e);
+    const uint32_t k = e - high;
+    return static_cast<uint16_t>(k == 0 ? n : n - (n & 1) - 2 * k);
+}
+
+bool Pit8254::output_high() const {
+    if (mode_ != 3) return true; // mode 2: low only for the clock before the reload
+    const uint64_t since = clocks_() - origin_;
+    const uint32_t n = period();
+    const uint32_t e = static_cast<uint32_t>(n == 65536u ? since & 0xFFFF : since % n);
+    return e < (n + 1) / 2;
 }
 
 uint8_t Pit8254::read(uint16_t offset) {
@@ -36,7 +52,11 @@ void Pit8254::write(uint16_t offset, uint8_t value) {
             }
             return;
         }
-        mode_ = (value >> 1) & 7;
+        const uint8_t mode = (value >> 1) & 3; // modes 6 and 7 are 2 and 3
+        // Only the two periodic modes are kept; a one-shot mode (0, 1, 4, 5)
+        // would stop the BIOS tick, and nothing here programs one.
+        if (mode != 2 && mode != 3) return;
+        mode_ = mode;
         write_high_next_ = false;
         read_high_next_ = false;
         latch_valid_ = false;

@@ -1,6 +1,11 @@
 // Channel 0 of the 8253/8254 interval timer, clocked at 1,193,182 Hz.
 // Command port 0x43 (latch 0x00, modes 0x34/0x36), count at 0x40, read and
 // written low byte then high byte. Channels 1 and 2 are accepted and ignored.
+// The count runs as the chip's does: by one in mode 2 (rate generator), by
+// two through each half period in mode 3 (square wave, the mode a BIOS
+// leaves), reloaded at the start of each half. The model starts in mode 2
+// with a full count; a test stands for a BIOS's square wave by programming
+// mode 3. Commands for the one-shot modes (0, 1, 4, 5) are ignored.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,8 @@ class Pit8254 : public IoDevice {
     // The count channel 0 shows now (0 stands for 65536).
     uint16_t count_now() const;
     uint8_t mode() const { return mode_; }
+    // Channel 0's output: in mode 3 high through the first half period.
+    bool output_high() const;
     // Changes whenever a new count is loaded (a new origin and period).
     uint32_t generation() const { return generation_; }
     // Input clock of the last latch command: when the count last read was taken.
@@ -34,7 +41,7 @@ class Pit8254 : public IoDevice {
     std::function<uint64_t()> clocks_;
     uint64_t origin_ = 0;
     uint16_t reload_ = 0;
-    uint8_t mode_ = 3;
+    uint8_t mode_ = 2;
     uint16_t latched_ = 0;
     bool latch_valid_ = false;
     bool read_high_next_ = false;

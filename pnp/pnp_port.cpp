@@ -33,6 +33,10 @@ uint8_t read_data(uint16_t offset) {
 }
 
 void init_PNP() {
+    // Two writes of 0x00 first: whatever state a card's key recogniser is
+    // in, a write off the sequence sets it back to the sequence's start.
+    write_data(0x00, 0, PNP_MODE_ADDRESS);
+    write_data(0x00, 0, PNP_MODE_ADDRESS);
     for (uint8_t b : Init_Key)
         write_data(b, 0, PNP_MODE_ADDRESS);
 }

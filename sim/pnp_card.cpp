@@ -74,10 +74,8 @@ void PnpCard::preset(uint8_t csn, bool active, uint16_t io_base, int irq) {
 }
 
 void PnpCard::enter_wait_for_key() {
+    // The key recogniser keeps its state: only a mismatching write resets it.
     state_ = PnpState::WaitForKey;
-    // The key logic starts afresh, so the next key is recognised.
-    lfsr_ = PNP_LFSR_SEED;
-    key_pos_ = 0;
 }
 
 void PnpCard::address_write(uint8_t value) {
@@ -92,8 +90,7 @@ void PnpCard::address_write(uint8_t value) {
     if (++key_pos_ == PNP_KEY_LENGTH) {
         ++keys_;
         state_ = PnpState::Sleep;
-        lfsr_ = PNP_LFSR_SEED;
-        key_pos_ = 0;
+        key_pos_ = 0; // the register runs on; the next key needs a reset first
     }
 }
 

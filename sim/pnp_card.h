@@ -132,8 +132,11 @@ class PnpCard {
     std::vector<uint8_t> stream_; // serial identifier, then resource data
     int devices_;
     PnpState state_ = PnpState::WaitForKey;
-    uint8_t lfsr_ = PNP_LFSR_SEED;
-    int key_pos_ = 0;
+    // The key recogniser at power-on: somewhere in its sequence, not at its
+    // start, as a real card's may be. Only a write off the sequence sets it
+    // back to the start (the host's two writes of 0x00 before the key).
+    uint8_t lfsr_ = pnp_lfsr_next(pnp_lfsr_next(PNP_LFSR_SEED));
+    int key_pos_ = 2;
     int keys_ = 0;
     uint8_t csn_ = 0;
     uint8_t ldn_ = 0;

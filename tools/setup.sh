@@ -8,6 +8,7 @@ pkgs=(
   libudev-dev pkg-config                                  # port listing
   python3-jsonschema                                      # event schema test
   groff lintian dpkg-dev                                  # man page and .deb
+  g++-multilib                                            # 32-bit bare-PC kernel
   qemu-system-x86 grub-pc-bin grub-common xorriso mtools  # bare-PC image
   pv minicom                                              # CPU bench references
 )

@@ -137,3 +137,23 @@ TEST_F(Reader, LimitStopsTheReadingAndSilenceLeavesItEmpty) {
 }
 
 } // namespace
+
+namespace {
+
+// The reading wraps once an hour (the tick word from 0xFFFF to 0): a gap
+// measured across the wrap is still the gap on the line (40 ms here, so 60
+// ms of silence end the answer), not minutes.
+TEST_F(Reader, GapMeasuredAcrossTheWrapOfTheReading) {
+    pc.m.run_for(pc.m.next_tick_ns() - pc.m.now_ns() + MS); // just after a tick
+    pc.m.set_tick_word(0xFFFF);                             // the last before the wrap
+    pc.peer.send_after(30 * MS, "AT\r\r");                  // first answer byte before it
+    pc.peer.send_after(70 * MS, "\nOK\r\n");                // the rest after it
+    EXPECT_EQ(getmodemresp(2, ""), 0);
+    EXPECT_STREQ(respstr, "\r\nOK\r\n");
+    EXPECT_LT(pc.m.tick_word(), 5) << "the reading wrapped";
+    const double waited_ms = static_cast<double>(silence_after_last()) / MS;
+    EXPECT_GE(waited_ms, 40);
+    EXPECT_LE(waited_ms, 100);
+}
+
+} // namespace

@@ -131,3 +131,57 @@ TEST(Timer, CountJustReloadedReadsAsTheStartOfTheTick) {
 }
 
 } // namespace
+
+namespace {
+
+// A PC whose BIOS left channel 0 in mode 3: the reading steps back twice a
+// tick until the program's set-up puts the channel in mode 2, and never
+// after; the reset gives the BIOS its square wave back.
+TEST(Timer, SoundOnAPcLeftInModeThreeOnceSetUp) {
+    sim::SimMachine m;
+    m.set_call_cost_ns(0);
+    reset_timer(); // as the BIOS leaves it
+    auto steps_back = [&m] {
+        int back = 0;
+        uint32_t last = readtimer();
+        for (int i = 0; i < 400; ++i) { // two ticks in steps of 330 clocks
+            m.run_for(pc::ns_from_clocks(330));
+            const uint32_t r = readtimer();
+            if (static_cast<int32_t>(r - last) < 0) ++back;
+            last = r;
+        }
+        return back;
+    };
+    EXPECT_GT(steps_back(), 0);
+    init_timer();
+    EXPECT_EQ(m.pit().mode(), 2);
+    EXPECT_EQ(steps_back(), 0);
+    reset_timer();
+    EXPECT_EQ(m.pit().mode(), 3);
+}
+
+// Deadlines across the wrap of the reading (once an hour): a deadline just
+// past 2^32 is still ahead of a reading just below it, and one that is not
+// polled for a long while (up to half the range) is still seen as reached.
+TEST(Timer, DeadlinesSurviveTheWrapOfTheReading) {
+    sim::SimMachine m;
+    m.set_call_cost_ns(0);
+    m.set_tick_word(0xFFFF);
+    const uint32_t now = readtimer();
+    ASSERT_GE(now, 0xFFFF0000u);
+    EXPECT_EQ(istimeup(now + 20 * TIMER_PER_HUNDREDTH / 10), 0); // 2 ms past the wrap
+    EXPECT_EQ(istimeup(now - 1000), 1);
+    const uint32_t deadline = now + TIMER_PER_SECOND; // 1 s ahead
+    m.run_for(2 * sim::NS_PER_S);
+    EXPECT_EQ(istimeup(deadline), 1) << "passed, across the wrap";
+    m.set_tick_word(static_cast<uint16_t>(m.tick_word() + 0x7000)); // not polled for 26 minutes
+    EXPECT_EQ(istimeup(deadline), 1);
+    // The reading crossing the middle of its range, from below to above.
+    m.set_tick_word(0x7FFF);
+    const uint32_t mid = readtimer() + TIMER_PER_HUNDREDTH;
+    EXPECT_EQ(istimeup(mid), 0);
+    m.run_for(sim::NS_PER_S / 10);
+    EXPECT_EQ(istimeup(mid), 1) << "reached just past the middle";
+}
+
+} // namespace

@@ -59,3 +59,63 @@ TEST(Tick, MaskedOrDisabledTicksAreLostNotQueued) {
 }
 
 } // namespace
+
+namespace {
+
+void program(uint8_t command, uint16_t count) {
+    outportb(0x43, command);
+    outportb(0x40, static_cast<uint8_t>(count));
+    outportb(0x40, static_cast<uint8_t>(count >> 8));
+}
+
+// The count as the chip shows it, clocks after loading: mode 2 runs down by
+// one; mode 3 by two through each half period, reloaded at each half (an
+// odd count is high for (n + 1) / 2 clocks, low for (n - 1) / 2).
+TEST(Pit, CountsAsTheChipInEachMode) {
+    struct Case {
+        uint8_t command;
+        uint16_t count;
+        uint64_t after;
+        uint16_t shows;
+        bool high;
+    };
+    const Case cases[] = {
+        {0x34, 0, 1000, 65536 - 1000, true},
+        {0x34, 100, 30, 70, true},
+        {0x34, 100, 130, 70, true},
+        {0x36, 0, 1000, 65536 - 2000, true},
+        {0x36, 0, 32767, 2, true},
+        {0x36, 0, 32768, 0, false},
+        {0x36, 0, 33768, 65536 - 2000, false},
+        {0x36, 0, 65536 + 10, 65536 - 20, true},
+        {0x36, 100, 10, 80, true},
+        {0x36, 100, 60, 80, false},
+        {0x36, 101, 0, 101, true},
+        {0x36, 101, 1, 100, true},
+        {0x36, 101, 50, 2, true},
+        {0x36, 101, 51, 101, false},
+        {0x36, 101, 52, 98, false},
+        {0x36, 101, 101, 101, true},
+        {0x3E, 0, 1000, 65536 - 2000, true}, // mode 7 is mode 3
+    };
+    for (const Case& c : cases) {
+        sim::SimMachine m;
+        m.set_call_cost_ns(0);
+        program(c.command, c.count);
+        m.run_for(pc::ns_from_clocks(m.now_clocks() + c.after) - m.now_ns());
+        EXPECT_EQ(m.pit().count_now(), c.shows)
+            << "command " << int(c.command) << " count " << c.count << " after " << c.after;
+        EXPECT_EQ(m.pit().output_high(), c.high) << "after " << c.after;
+    }
+}
+
+TEST(Pit, OneShotModesAreRefused) {
+    sim::SimMachine m;
+    outportb(0x43, 0x30); // mode 0
+    EXPECT_EQ(m.pit().mode(), 2);
+    outportb(0x43, 0x36);
+    outportb(0x43, 0x38); // mode 4
+    EXPECT_EQ(m.pit().mode(), 3);
+}
+
+} // namespace

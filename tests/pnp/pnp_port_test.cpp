@@ -67,7 +67,9 @@ TEST_F(PnpTest, InitiationKeyTakesCardsToSleep) {
     sim::PnpCard& card = bus.add("ABC", 1, 1);
     const uint64_t t0 = m.now_ns();
     init_PNP();
-    EXPECT_EQ(bus.address_writes(), std::vector<uint8_t>(Init_Key, Init_Key + PNP_KEY_SIZE));
+    std::vector<uint8_t> want = {0x00, 0x00}; // the recogniser reset first
+    want.insert(want.end(), Init_Key, Init_Key + PNP_KEY_SIZE);
+    EXPECT_EQ(bus.address_writes(), want);
     EXPECT_TRUE(bus.register_writes().empty());
     EXPECT_EQ(card.state(), sim::PnpState::Sleep);
     EXPECT_GE(m.now_ns() - t0, 32 * 2 * MS);

@@ -32,7 +32,10 @@ uint8_t read_reg(uint8_t r) {
     address(r);
     return inportb(RD);
 }
+// As the standard asks: two writes of 0x00 reset the recogniser, then the key.
 void send_key() {
+    address(0x00);
+    address(0x00);
     for (uint8_t b : KEY)
         address(b);
 }
@@ -99,15 +102,19 @@ TEST_F(PnpCardTest, InitiationKeyRecogniser) {
         std::vector<uint8_t> writes;
         PnpState after;
     };
-    std::vector<uint8_t> full(KEY.begin(), KEY.end());
+    const std::vector<uint8_t> bare(KEY.begin(), KEY.end());
+    std::vector<uint8_t> full = {0x00, 0x00}; // the resetting writes first
+    full.insert(full.end(), bare.begin(), bare.end());
     std::vector<uint8_t> broken = full;
-    broken[17] ^= 0x01;
+    broken[2 + 17] ^= 0x01;
     std::vector<uint8_t> after_noise = {0x6A, 0xB5, 0x00};
-    after_noise.insert(after_noise.end(), full.begin(), full.end());
-    std::vector<uint8_t> doubled_first = {0x6A};
-    doubled_first.insert(doubled_first.end(), full.begin(), full.end());
+    after_noise.insert(after_noise.end(), bare.begin(), bare.end());
+    std::vector<uint8_t> doubled_first = {0x00, 0x00, 0x6A};
+    doubled_first.insert(doubled_first.end(), bare.begin(), bare.end());
     const std::vector<Case> cases = {
-        {"the key", full, PnpState::Sleep},
+        {"two writes of 0x00, then the key", full, PnpState::Sleep},
+        // At power-on the recogniser is not at the start of its sequence.
+        {"the key with no reset before it", bare, PnpState::WaitForKey},
         {"one bit wrong in the middle", broken, PnpState::WaitForKey},
         {"31 bytes", std::vector<uint8_t>(full.begin(), full.end() - 1), PnpState::WaitForKey},
         {"a wrong byte, then the whole key", after_noise, PnpState::Sleep},
@@ -294,7 +301,8 @@ TEST_F(PnpCardTest, ConfigControlBits) {
     reg(sim::PNP_REG_CONFIG_CONTROL, sim::PNP_CC_WAIT_FOR_KEY);
     EXPECT_EQ(a.state(), PnpState::WaitForKey);
     EXPECT_EQ(b.state(), PnpState::WaitForKey);
-    // Back in Wait for Key, the very next key is recognised again.
+    // Back in Wait for Key, a key is recognised again after the resetting
+    // writes (the recogniser kept running after the first key).
     send_key();
     EXPECT_EQ(a.state(), PnpState::Sleep);
     EXPECT_EQ(a.keys_recognised(), 2);
@@ -309,8 +317,8 @@ TEST_F(PnpCardTest, TranscriptKeepsEveryAccessWithTheSelectedRegister) {
     address(sim::PNP_REG_SERIAL_ISOLATION);
     inportb(RD);
     const auto& t = bus.transcript();
-    ASSERT_EQ(t.size(), 32u + 5u + 1u);
-    EXPECT_EQ(bus.address_writes().front(), 0x6A);
+    ASSERT_EQ(t.size(), 2u + 32u + 5u + 1u);
+    EXPECT_EQ(bus.address_writes()[2], 0x6A);
     const auto w = bus.register_writes();
     ASSERT_EQ(w.size(), 2u);
     EXPECT_EQ(w[0].reg, sim::PNP_REG_WAKE);
@@ -333,7 +341,7 @@ TEST_F(PnpCardTest, RandomAccessesKeepTheCardsConsistent) {
     for (int n = 0; n < 20000; ++n) {
         if (n % 1000 == 0) {
             send_key();
-            writes += KEY.size();
+            writes += 2 + KEY.size();
         }
         const uint32_t r = rng();
         const auto v = static_cast<uint8_t>(r >> 8);

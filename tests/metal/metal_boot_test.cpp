@@ -1,0 +1,185 @@
+// The bare-PC kernel booted under qemu-system-i386 (TCG, no display)
+// against a modemsim card over a pty: QEMU's own 16550A, 8259 pair, 8254,
+// keyboard controller and VGA text screen, none of them ours. The test
+// types through the parameter screen with the monitor's sendkey, reads the
+// screen from guest memory, and takes the program's exit status from the
+// isa-debug-exit port.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/support/logged_modemsim_card.h"
+#include "tests/support/qemu_pc.h"
+#include "tests/support/shell.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* COM_HELP = "Input => 1,2,3,4  [ ENTER:OK  ESC:QUIT ]";
+constexpr const char* SURE = "Are your sure !!";
+constexpr const char* SUCCESS = "UPGRADE SUCCESSFUL!!";
+constexpr const char* FAILURE = "UPGRADE ERROR !!";
+constexpr const char* RESET_WAIT = "Wait for reset";
+
+// Wall-time bounds with room: TCG is slow, and other builds share the machine.
+constexpr double BOOT_S = 60;
+constexpr double UPGRADE_S = 300;
+constexpr double EXIT_S = 60;
+
+std::string build_dir() {
+    const char* dir = std::getenv("FW_BUILD_DIR");
+    return dir ? dir : FW_BUILD_DIR;
+}
+
+std::string sample(const char* name) {
+    return std::string(FW_SOURCE_DIR) + "/samples/" + name;
+}
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+struct BarePc : ::testing::Test {
+    std::string dir;
+    shell::LoggedModemsimCard card;
+    shell::QemuPc pc;
+
+    void SetUp() override {
+        std::string why;
+        if (!shell::QemuPc::available(&why))
+            GTEST_SKIP() << "qemu-system-i386 cannot start here, bare-PC test not run: " << why;
+        char tmpl[] = "/tmp/fw_metal_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        pc.stop();
+        card.stop();
+        if (!dir.empty() && !HasFailure()) shell::run("rm -rf " + shell::shq(dir));
+        if (HasFailure()) std::printf("[ kept %s ]\n", dir.c_str());
+    }
+
+    void boot(const std::string& card_args, const std::string& args,
+              std::vector<std::string> modules, int com = 2, const std::string& cdrom = "") {
+        ASSERT_TRUE(card.start(build_dir() + "/modemsim", card_args, dir + "/line"))
+            << card.error();
+        shell::QemuPc::Config c;
+        c.kernel = build_dir() + "/fwupgrade.elf";
+        c.args = args;
+        c.modules = std::move(modules);
+        c.tty = card.pty();
+        c.com = com;
+        c.dir = dir;
+        c.cdrom = cdrom;
+        ASSERT_TRUE(pc.start(c)) << pc.log();
+    }
+
+    // Enter through the five fields, then YES to "Are your sure !!".
+    void confirm_screen() {
+        ASSERT_TRUE(pc.shows(COM_HELP, BOOT_S)) << pc.screen() << pc.log();
+        for (int i = 0; i < 5; ++i) {
+            pc.key("ret");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        ASSERT_TRUE(pc.shows(SURE, 30)) << pc.screen();
+        pc.key("ret");
+    }
+
+    std::string line_log() const { return shell::slurp(dir + "/line"); }
+
+    // The families whose card drops DCD once its flash is written make the
+    // program wait for that. QEMU's UART on a back end without modem lines
+    // holds DCD (with CTS and DSR) up for good, as a modem set to carrier
+    // always on would; the program then waits for the operator's key, and
+    // the test gives it, as the operator would.
+    void key_after_reset_wait() {
+        ASSERT_TRUE(pc.shows(RESET_WAIT, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+        pc.key("spc");
+    }
+};
+
+struct Family {
+    int type;
+    const char* args;
+    std::vector<std::string> files;
+    bool waits_for_carrier_drop;
+};
+
+std::ostream& operator<<(std::ostream& o, const Family& f) {
+    return o << "TYPE " << f.type;
+}
+
+struct BarePcUpgrade : BarePc, ::testing::WithParamInterface<Family> {};
+
+TEST_P(BarePcUpgrade, SucceedsOnQemusDevicesAndNoEndsWithStatusZero) {
+    const Family f = GetParam();
+    std::vector<std::string> modules;
+    for (const std::string& name : f.files)
+        modules.push_back(sample(name.c_str()));
+    boot("--family=" + std::to_string(f.type), f.args, modules);
+    confirm_screen();
+    const auto t0 = Clock::now();
+    if (f.waits_for_carrier_drop) key_after_reset_wait();
+    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+    std::printf("[ TYPE %d on the bare PC: upgrade %.1f s from YES to the outcome ]\n", f.type,
+                seconds_since(t0));
+    // The card now identifies itself by the sample's version (TYPE 4 reads
+    // no new identification).
+    if (f.type != 4) {
+        EXPECT_NE(pc.screen().find("V2.10"), std::string::npos) << pc.screen();
+    }
+    pc.key("ret"); // NO, the first button
+    EXPECT_EQ(pc.exit_status(EXIT_S), 0) << pc.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFamily, BarePcUpgrade,
+    ::testing::Values(
+        Family{2, "TYPE=2 FILE=RCFW.S37", {"RCFW.S37", "RCLDR.S37"}, true},
+        Family{1, "TYPE=1 FILE=TI_FW.HEX", {"TI_FW.HEX"}, false},
+        Family{3, "TYPE=3 FILE=ISDNFW.ABS", {"ISDNFW.ABS", "ISDNINI.ABS"}, false},
+        Family{4, "TYPE=4 FILE=LTFW.HEX IFILE=FLASHLDR.HEX", {"LTFW.HEX", "FLASHLDR.HEX"}, true}),
+    [](const auto& i) { return "Type" + std::to_string(i.param.type); });
+
+TEST_F(BarePc, ASilentModemGivesUpgradeError) {
+    boot("--family=2 --fault=silent", "TYPE=2 FILE=RCFW.S37", {sample("RCFW.S37")});
+    confirm_screen();
+    ASSERT_TRUE(pc.shows(FAILURE, UPGRADE_S, SUCCESS)) << pc.screen();
+    pc.key("ret");
+    EXPECT_EQ(pc.exit_status(EXIT_S), 0) << pc.log();
+}
+
+// COM1 at 0x3F8 on line 4: the driver's other slot and the master's IR4.
+TEST_F(BarePc, ComOneOnIrqFour) {
+    boot("--family=2", "COM=1 IRQ=4 TYPE=2 FILE=RCFW.S37", {sample("RCFW.S37")}, 1);
+    confirm_screen();
+    key_after_reset_wait();
+    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+    pc.key("ret");
+    EXPECT_EQ(pc.exit_status(EXIT_S), 0) << pc.log();
+}
+
+// The image that goes on a USB stick: GRUB's menu, after its time-out the
+// TYPE 2 entry with the samples as modules, listed by the file picker.
+TEST_F(BarePc, TheImageBootsThroughGrubToTheParameterScreen) {
+    const std::string iso = build_dir() + "/fwupgrade.iso";
+    ASSERT_FALSE(shell::slurp(iso).empty()) << "no " << iso << " (target image)";
+    boot("--family=2", "", {}, 2, iso);
+    ASSERT_TRUE(pc.shows(COM_HELP, BOOT_S + 30)) << pc.screen() << pc.log();
+    EXPECT_NE(pc.screen().find("# TYPE         # 2 "), std::string::npos) << pc.screen();
+    for (int i = 0; i < 3; ++i) { // COM, IRQ, TYPE: on to the upgrade file
+        pc.key("ret");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(pc.shows("F1:SEARCH", 30)) << pc.screen();
+    pc.key("f1"); // the picker lists the modules
+    EXPECT_TRUE(pc.shows("RCFW.S37", 30)) << pc.screen();
+    EXPECT_NE(pc.screen().find("RCLDR.S37"), std::string::npos) << pc.screen(); // *.S37 for TYPE 2
+}
+
+} // namespace
