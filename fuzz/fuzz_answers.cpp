@@ -116,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_FAIL("the reader returns within its bound of virtual time");
     }
     stop_filling = true;
+    FUZZ_SHOW("virtual %.1f s of %.1f s stream\n", (r.m.now_ns() - t0) / 1e9, stream.end_ns / 1e9);
     r.m.set_time_limit_ns(UINT64_MAX);
 
     FUZZ_SHOW("reader %d = %d: respcmd %d, respstr %d bytes, %zu of %zu taken\n", reader, result,

@@ -163,6 +163,7 @@ void fuzz_attach(FuzzedDataProvider& in) {
     } catch (const sim::TimeLimit&) {
         FUZZ_FAIL("the attach and identification end within their bound");
     }
+    FUZZ_SHOW("virtual %.1f s, lines %zu\n", r.m.now_ns() / 1e9, modem.lines.size());
     r.m.set_time_limit_ns(UINT64_MAX);
     close_modem(2);
     FUZZ_CHECK(fuzz::PortState::now(0x0B) == before, "closing restores the masks and the vector");

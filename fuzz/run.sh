@@ -44,8 +44,10 @@ for i in "${!targets[@]}"; do
     wait "${pids[$i]}"
     rc=$?
     done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log" | tail -1)
+    per_sec=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$t.log" | tail -1)
     if [ $rc -eq 0 ]; then
-        printf 'fuzz: %-16s %10s executions, no finding\n' "$t" "${done_runs:-?}"
+        printf 'fuzz: %-16s %10s executions, %6s per second, no finding\n' "$t" "${done_runs:-?}" \
+            "${per_sec:-?}"
     else
         failed=1
         printf 'fuzz: %-16s FINDING (exit %d), log %s\n' "$t" "$rc" "$work/$t.log"
