@@ -283,7 +283,12 @@ class Parent {
         for (Child& c : children_) {
             if (!c.run.running) continue;
             int status = 0;
-            if (waitpid(c.run.pid, &status, WNOHANG) == c.run.pid) finish_run(c.run, status, now());
+            if (waitpid(c.run.pid, &status, WNOHANG) != c.run.pid) continue;
+            // What the child wrote before it ended is still in its pipes:
+            // its outcome decides its result, so take it in first.
+            if (c.out >= 0) read_from(c, c.out, c.out_buf, true);
+            if (c.err >= 0) read_from(c, c.err, c.err_buf, false);
+            finish_run(c.run, status, now());
         }
     }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/logged_modemsim_card.h"
+#include "tests/support/modemsim_card.h"
 #include "tests/support/qemu_pc.h"
 #include "tests/support/shell.h"
 
@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/fw_metal_bench_XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string dir = tmpl;
-    shell::LoggedModemsimCard card;
-    if (!card.start(build + "/modemsim", "--family=1", dir + "/line")) {
-        std::printf("%s\n", card.error().c_str());
+    shell::ModemsimCard card;
+    if (!card.start(build, "--family=1 --log=" + shell::shq(dir + "/line"))) {
+        std::printf("modemsim gave no pty\n");
         return 1;
     }
     shell::QemuPc pc;

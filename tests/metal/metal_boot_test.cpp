@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/logged_modemsim_card.h"
+#include "tests/support/modemsim_card.h"
 #include "tests/support/qemu_pc.h"
 #include "tests/support/shell.h"
 
@@ -46,7 +46,7 @@ double seconds_since(Clock::time_point t0) {
 
 struct BarePc : ::testing::Test {
     std::string dir;
-    shell::LoggedModemsimCard card;
+    shell::ModemsimCard card;
     shell::QemuPc pc;
 
     void SetUp() override {
@@ -66,8 +66,8 @@ struct BarePc : ::testing::Test {
 
     void boot(const std::string& card_args, const std::string& args,
               std::vector<std::string> modules, int com = 2, const std::string& cdrom = "") {
-        ASSERT_TRUE(card.start(build_dir() + "/modemsim", card_args, dir + "/line"))
-            << card.error();
+        ASSERT_TRUE(card.start(build_dir(), card_args + " --log=" + shell::shq(dir + "/line")))
+            << "modemsim gave no pty";
         shell::QemuPc::Config c;
         c.kernel = build_dir() + "/fwupgrade.elf";
         c.args = args;

@@ -48,6 +48,27 @@ INSTANTIATE_TEST_SUITE_P(EachFamily, OverPtyUpgrade,
                                                      "IFILE=samples/FLASHLDR.HEX"}),
                          [](const auto& i) { return "Type" + std::to_string(i.param.type); });
 
+// A card that confirms its firmware late (it writes its last block before
+// it answers) is still upgraded, and left running its new firmware: the
+// tool waits for the confirmation and goes on with the script.
+struct OverPtyLate : OverPty, ::testing::WithParamInterface<Family> {};
+
+TEST_P(OverPtyLate, ALateConfirmationStillUpgradesTheCard) {
+    const Family f = GetParam();
+    start_card("--family=" + std::to_string(f.type) + " --fault=confirm-late=1500");
+    start_program("a", f.args);
+    confirm_screen("a");
+    ASSERT_TRUE(shows("a", SUCCESS, 120, FAILURE)) << pane("a") << slurp(dir + "/line");
+    EXPECT_NE(pane("a").find("│ V2.10"), std::string::npos) << pane("a");
+    key("a", "Enter");
+    EXPECT_EQ(status("a", 10), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Late, OverPtyLate,
+                         ::testing::Values(Family{1, "TYPE=1 FILE=samples/TI_FW.HEX"},
+                                           Family{3, "TYPE=3 FILE=samples/ISDNFW.ABS"}),
+                         [](const auto& i) { return "Type" + std::to_string(i.param.type); });
+
 TEST_F(OverPty, ASilentModemGivesUpgradeError) {
     start_card("--family=2 --fault=silent");
     start_program("a", "TYPE=2 FILE=samples/RCFW.S37");
