@@ -1,7 +1,5 @@
 #include "app/line_trace.h"
 
-#include <ctime>
-
 #include "app/report.h"
 #include "platform/line_tap.h"
 #include "platform/machine.h"
@@ -41,15 +39,6 @@ void mark_note(const char* text) {
 
 const report_marks MARKS = {mark_step, mark_note};
 
-std::string wall_time() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
 } // namespace
 
 int line_trace_start(const std::string& path, const std::string& port, std::string* error) {
@@ -65,7 +54,7 @@ int line_trace_start(const std::string& path, const std::string& port, std::stri
     t->writer.header("speed", "115200");
     t->writer.header("format", "8N1");
     t->writer.header("tool", "fwupgrade");
-    t->writer.header("start", wall_time());
+    t->writer.header("start", trace::start_stamp());
     tap = t;
     pc::set_line_tap(tap);
     report_mark_to(&MARKS);

@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <string>
 #include <sys/stat.h>
@@ -139,15 +138,6 @@ void remove_link(const std::string& link, const char* pty) {
     if (n > 0 && std::string(target, static_cast<size_t>(n)) == pty) ::unlink(link.c_str());
 }
 
-std::string iso_now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
 int usage() {
     std::fprintf(stderr,
                  "usage: modemsim --family=N [--fault=NAME[,NAME...]] [--link=PATH] [--log=FILE]\n"
@@ -258,7 +248,7 @@ int main(int argc, char** argv) {
     log.header("port", name);
     log.header("speed", "115200");
     log.header("format", "8N1");
-    log.header("start", iso_now());
+    log.header("start", trace::start_stamp());
     log.header("card", replaying ? "replay of " + replay_path : "TYPE " + std::to_string(family));
     log.header("lines", "a pty carries none; the card's are in notes");
     std::printf("%s\n", name);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +34,15 @@ std::string format_time(double t) {
     if (!(t >= 0)) t = 0; // also NaN
     char buf[40];
     snprintf(buf, sizeof buf, "+%.6f", t);
+    return buf;
+}
+
+std::string start_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
 }
 

@@ -73,5 +73,8 @@ class Writer {
 std::string escape_text(const std::string& s);
 // "+12.345678": a time in seconds as the format writes it (never negative).
 std::string format_time(double t);
+// The value of the "start" header: the wall-clock time now, in UTC
+// ("2026-12-18T23:45:59Z").
+std::string start_stamp();
 
 } // namespace trace
