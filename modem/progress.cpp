@@ -43,18 +43,23 @@ void progress_observe(const progress_hooks* h) {
     hooks = h;
 }
 
-void progress_step(const char* command) {
-    waiting = false;
-    if (hooks && hooks->step) hooks->step(command);
-}
-
-void progress_file(const char* fname, int words) {
+// The counts of one file's transfer, back at their start.
+static void clear_counts() {
     resent_line = 0;
     resent_times = 0;
     taken = 0;
     sent = 0;
     lines = 0;
     waiting = false;
+}
+
+void progress_step(const char* command) {
+    waiting = false;
+    if (hooks && hooks->step) hooks->step(command);
+}
+
+void progress_file(const char* fname, int words) {
+    clear_counts();
     if (!hooks || !hooks->file) return;
     long total = words_bytes();
     if (fname == nullptr) total = loader_bytes(&words);
@@ -99,11 +104,6 @@ bool progress_carrier_given_up() {
 
 void progress_reset_for_tests() {
     hooks = nullptr;
-    resent_line = 0;
-    resent_times = 0;
-    taken = 0;
-    sent = 0;
-    lines = 0;
+    clear_counts();
     unattended = false;
-    waiting = false;
 }
