@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/modemsim_card.h"
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,31 +19,6 @@
 #include <string>
 
 namespace {
-
-struct Card {
-    pid_t pid = -1;
-    std::string pty;
-};
-
-Card start_card(const std::string& build) {
-    int out[2];
-    if (pipe(out) != 0) std::exit(1);
-    Card c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        dup2(out[1], 1);
-        const std::string exe = build + "/modemsim";
-        execl(exe.c_str(), exe.c_str(), "--family=1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    char ch;
-    while (read(out[0], &ch, 1) == 1 && ch != '\n')
-        c.pty.push_back(ch);
-    close(out[0]);
-    return c;
-}
 
 // CPU seconds of one run of the program, -1 when it did not end with 0.
 double run(const std::string& build, const std::string& pty, const std::string& file,
@@ -81,10 +57,10 @@ int main(int argc, char** argv) {
     double best[3] = {1e9, 1e9, 1e9};
     for (int r = 0; r < rounds; ++r)
         for (int k = 0; k < 3; ++k) {
-            Card c = start_card(build);
-            const double cpu = run(build, c.pty, file, extras[k]);
-            kill(c.pid, SIGTERM);
-            waitpid(c.pid, nullptr, 0);
+            shell::ModemsimCard c;
+            if (!c.start(build, "--family=1")) return 1;
+            const double cpu = run(build, c.pty(), file, extras[k]);
+            c.stop();
             if (cpu < 0) {
                 std::fprintf(stderr, "run %s failed\n", names[k]);
                 return 1;

@@ -37,6 +37,7 @@
 #include "modem/upload.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
+#include "tests/support/modemsim_card.h"
 
 namespace {
 
@@ -65,38 +66,6 @@ std::string build_dir() {
     return p.substr(0, p.rfind('/'));
 }
 
-// modemsim as a child: its pty path read from its first output line.
-struct Card {
-    pid_t pid = -1;
-    std::string pty;
-    bool start(const std::string& args) {
-        const std::string cmd = "exec " + build_dir() + "/modemsim " + args;
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL); // it ends with the bench, however that ends
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            pty.push_back(c);
-        close(fds[0]);
-        return !pty.empty();
-    }
-    ~Card() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 // The driver's slot 2 on COM2 at 115,200 bit/s 8N1, as an attach opens it.
 void open_slot() {
     set_ADDRESS(2, 0x2F8);
@@ -107,13 +76,13 @@ void open_slot() {
 }
 
 void budget_on_silent_tty(host::HostMachine& m) {
-    Card card;
-    if (!card.start("--family=2 --fault=silent")) {
+    shell::ModemsimCard card;
+    if (!card.start(build_dir(), "--family=2 --fault=silent")) {
         std::printf("modemsim did not start\n");
         return;
     }
     host::ComTtys ttys(
-        m, card.pty, [] { return 3; }, nullptr);
+        m, card.pty(), [] { return 3; }, nullptr);
     open_slot();
     std::vector<double> ms;
     for (int k = 0; k < 5; ++k) {
@@ -129,13 +98,13 @@ void budget_on_silent_tty(host::HostMachine& m) {
 }
 
 void wait_for_answer(host::HostMachine& m) {
-    Card card;
-    if (!card.start("--family=2 --fault=silent")) {
+    shell::ModemsimCard card;
+    if (!card.start(build_dir(), "--family=2 --fault=silent")) {
         std::printf("modemsim did not start\n");
         return;
     }
     host::ComTtys ttys(
-        m, card.pty, [] { return 3; }, nullptr);
+        m, card.pty(), [] { return 3; }, nullptr);
     open_slot();
     sendtomodem(2, "ATI3^");
     const double c0 = cpu_seconds();
@@ -196,13 +165,13 @@ void print_transfer(const char* what, const Transfer& t) {
 Transfer tool_upload(host::HostMachine& m, const std::string& path, const std::string& file,
                      bool paced, double kill_after = 0) {
     Transfer t;
-    Card card;
-    if (!card.start("--family=1 --fault=boot")) {
+    shell::ModemsimCard card;
+    if (!card.start(build_dir(), "--family=1 --fault=boot")) {
         std::printf("modemsim did not start\n");
         return t;
     }
     host::ComTtys ttys(
-        m, card.pty, [] { return 3; }, nullptr);
+        m, card.pty(), [] { return 3; }, nullptr);
     open_slot();
     sendtomodem(2, "AT{A}^");
     if (c_waits(2, "HEX>", 0, 5) != 0) {
@@ -215,7 +184,7 @@ Transfer tool_upload(host::HostMachine& m, const std::string& path, const std::s
         killer = fork();
         if (killer == 0) {
             usleep(static_cast<useconds_t>(kill_after * 1e6));
-            kill(card.pid, SIGKILL);
+            kill(card.pid(), SIGKILL);
             _exit(0);
         }
     }
@@ -241,9 +210,9 @@ Transfer tool_upload(host::HostMachine& m, const std::string& path, const std::s
 Transfer reference(const char* name, const std::vector<std::string>& argv,
                    const std::string& file) {
     Transfer t;
-    Card card;
-    if (!card.start("--family=1 --fault=boot")) return t;
-    const int tty = open(card.pty.c_str(), O_RDWR | O_NOCTTY);
+    shell::ModemsimCard card;
+    if (!card.start(build_dir(), "--family=1 --fault=boot")) return t;
+    const int tty = open(card.pty().c_str(), O_RDWR | O_NOCTTY);
     if (tty < 0) return t;
     struct termios raw {};
     tcgetattr(tty, &raw);

@@ -21,51 +21,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "app/multi_port.h"
+#include "tests/support/modemsim_card.h"
 
 namespace {
 
 const char* const FILES[] = {"", "TYPE=1 FILE=samples/TI_FW.HEX", "TYPE=2 FILE=samples/RCFW.S37",
                              "TYPE=3 FILE=samples/ISDNFW.ABS",
                              "TYPE=4 FILE=samples/LTFW.HEX IFILE=samples/FLASHLDR.HEX"};
-
-struct Card {
-    pid_t pid = -1;
-    std::string pty;
-};
-
-Card start_card(int family) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    Card c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        const std::string f = "--family=" + std::to_string(family);
-        execl(FW_BUILD_DIR "/modemsim", "modemsim", f.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ::close(out[1]);
-    pollfd p{out[0], POLLIN, 0};
-    char ch;
-    while (poll(&p, 1, 5000) == 1 && ::read(out[0], &ch, 1) == 1 && ch != '\n')
-        c.pty.push_back(ch);
-    ::close(out[0]);
-    return c;
-}
-
-void stop_card(Card& c) {
-    if (c.pid <= 0) return;
-    ::kill(c.pid, SIGTERM);
-    waitpid(c.pid, nullptr, 0);
-    c.pid = -1;
-}
 
 double cpu_s() {
     struct rusage u {};
@@ -115,11 +82,14 @@ int main(int argc, char** argv) {
                 "parent CPU %");
     bool ok = true;
     for (int n : counts) {
-        std::vector<Card> cards;
+        std::list<shell::ModemsimCard> cards;
         std::vector<std::string> ptys;
         for (int i = 0; i < n; ++i) {
-            cards.push_back(start_card(family));
-            ptys.push_back(cards.back().pty);
+            if (!cards.emplace_back().start(FW_BUILD_DIR, "--family=" + std::to_string(family))) {
+                std::printf("modemsim gave no pty\n");
+                return 1;
+            }
+            ptys.push_back(cards.back().pty());
         }
         double sum = 0;
         for (const std::string& p : ptys) {
@@ -132,8 +102,7 @@ int main(int argc, char** argv) {
         std::printf("%3d %12.2f %12.2f %8.3f %14.3f\n", n, sum, all.wall_s, sum / all.wall_s / n,
                     100.0 * all.cpu_s / all.wall_s);
         std::fflush(stdout);
-        for (Card& c : cards)
-            stop_card(c);
+        cards.clear();
     }
     std::fclose(rows);
     if (!ok) std::printf("some upgrades did not succeed: the figures do not count\n");

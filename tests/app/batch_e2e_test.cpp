@@ -5,7 +5,6 @@
 // version); a card killed in the middle of the transfer gives exit 1 within
 // a bound, with the trace holding every byte up to the kill.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/modemsim_card.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -40,7 +40,8 @@ double since(Clock::time_point t0) {
 
 struct Unattended : ::testing::Test {
     std::string dir, pty;
-    pid_t card = -1, program = -1;
+    shell::ModemsimCard card;
+    pid_t program = -1;
 
     void SetUp() override {
         char tmpl[] = "/tmp/fw_batch_e2e_XXXXXX";
@@ -48,39 +49,20 @@ struct Unattended : ::testing::Test {
         dir = tmpl;
     }
     void TearDown() override {
-        for (pid_t* p : {&program, &card})
-            if (*p > 0) {
-                ::kill(*p, SIGKILL);
-                waitpid(*p, nullptr, 0);
-                *p = -1;
-            }
+        if (program > 0) {
+            ::kill(program, SIGKILL);
+            waitpid(program, nullptr, 0);
+            program = -1;
+        }
+        card.stop();
         run("rm -rf " + shq(dir));
     }
 
-    // modemsim for a family; its pty is the first line it prints.
+    // modemsim for a family, on the pty it prints.
     void start_card(int family) {
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        card = fork();
-        ASSERT_GE(card, 0);
-        if (card == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            const std::string exe = build_dir() + "/modemsim";
-            const std::string fam = "--family=" + std::to_string(family);
-            execl(exe.c_str(), exe.c_str(), fam.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(out[1]);
-        pollfd p{out[0], POLLIN, 0};
-        char c;
-        pty.clear();
-        while (poll(&p, 1, 10000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n')
-            pty.push_back(c);
-        ::close(out[0]);
-        ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << "modemsim gave no pty: " << pty;
+        ASSERT_TRUE(card.start(build_dir(), "--family=" + std::to_string(family)))
+            << "modemsim gave no pty: " << card.pty();
+        pty = card.pty();
     }
 
     // fwupgrade --batch --json --device=<pty> args as a script starts it:
@@ -223,9 +205,8 @@ TEST_F(Unattended, AKilledCardEndsWithExit1AndTheTraceHoldsEveryByte) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_GE(sent, 6000) << file("kill.err");
-    ::kill(card, SIGKILL);
-    waitpid(card, nullptr, 0);
-    card = -1;
+    ::kill(card.pid(), SIGKILL);
+    card.stop();
     const auto killed = Clock::now();
     EXPECT_EQ(wait_program(90), 1) << file("kill.err");
     EXPECT_LT(since(killed), 90);
