@@ -108,7 +108,10 @@ void Machine::deliver_pending() {
         const int v = pic_.acknowledge();
         if (v < 0) break;
         ++delivered_;
-        note_activity();
+        // The machine's own tick handler only counts the tick word: a loop
+        // that waits for time says so (the wait hint) and wakes at its time,
+        // so a tick leaves a polling loop as idle as it was.
+        if (v != pic_.master().vector_base || vectors_[8] != &bios_timer_isr) note_activity();
         iflag_ = false; // the CPU clears IF on entry; IRET restores it
         ++depth_;
         if (isr_t h = vectors_[static_cast<uint8_t>(v)]) h();

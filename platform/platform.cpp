@@ -60,6 +60,10 @@ void timer_wait_hint(uint32_t counts) {
     Machine::current().wake_after_clocks(counts);
 }
 
+void work_taken_hint() {
+    Machine::current().note_activity();
+}
+
 isr_t getvect(int n) {
     Machine& m = Machine::current();
     m.call_point();

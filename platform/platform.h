@@ -39,6 +39,9 @@ uint32_t poll_point(uint32_t most);
 // deadline not reached yet): a machine that waits while code polls wakes by
 // then. Nothing else changes; a PC has nothing to do here.
 void timer_wait_hint(uint32_t counts);
+// The code took work that no device shows (a byte from its receive ring):
+// a machine that waits while code polls does not wait in this round.
+void work_taken_hint();
 
 // ---- BIOS data area --------------------------------------------------------
 // A 16-bit word of low memory; only the tick word at 0040:006C is backed.

@@ -43,6 +43,7 @@ int take_byte(int i) {
     const uint8_t b = s.rx_buf[s.rx_out];
     advance(s.rx_out, s.rx_start, s.rx_last);
     --s.bytesinrx;
+    work_taken_hint(); // a loop draining the ring is busy, not waiting
     if ((rxstop[i] & 0x01) && s.bytesinrx < rx_low[i]) {
         disable();
         outportb(s.mcr_port, inportb(s.mcr_port) | MCR_RTS); // RTS on

@@ -16,6 +16,11 @@ namespace {
 // while every event still happens at its own time.
 constexpr uint32_t IDLE_CALLS_BEFORE_STRETCH = 256;
 constexpr uint64_t MAX_IDLE_STEP_NS = 50000;
+// A loop that waits for a time takes one step to its next stop
+// (wake_after_clocks) once it has come round with nothing to do and at
+// least this many calls found nothing; the step is MAX_WAIT_STEP_NS at most.
+constexpr uint32_t IDLE_CALLS_BEFORE_WAIT_STEP = 16;
+constexpr uint64_t MAX_WAIT_STEP_NS = 200 * NS_PER_MS;
 // Longest sleep of the wall-clock lock between two looks at the terminal.
 constexpr uint64_t PACE_SLICE_NS = 10 * NS_PER_MS;
 
@@ -101,8 +106,48 @@ uint32_t SimMachine::poll(uint32_t most) {
 
 void SimMachine::wake_after_clocks(uint32_t counts) {
     // Counted from the reading the code compared, that is from the latch.
-    const uint64_t t = pc::ns_from_clocks(pit().latch_clock() + counts);
+    const uint64_t clock = pit().latch_clock() + counts;
+    const uint64_t t = pc::ns_from_clocks(clock);
     wake_stop_ = wake_stop_ > now_ ? std::min(wake_stop_, t) : t;
+    if (wake_stop_ <= now_) return;
+    // A loop that waits for a time and has come round once with nothing to
+    // do (the same time asked again, no request, no device change, no key
+    // since) does nothing more until its next stop: time passes there in
+    // one step, as in a counted poll. Everything the loop can see is a
+    // stop, so it sees each at its time. The first round of a loop, or a
+    // round that found work (a byte taken from the ring gives a new
+    // deadline), is not waited in.
+    // Two asks in a row must repeat earlier ones: a loop that looks at two
+    // times (a deadline, and when to look at the keys) has then asked both.
+    if (idle_calls() < hint_idle_) { // something happened since
+        hints_n_ = 0;
+        repeats_ = 0;
+    }
+    hint_idle_ = idle_calls();
+    uint64_t* const seen_end = hints_ + hints_n_;
+    if (std::find(hints_, seen_end, clock) == seen_end) {
+        if (hints_n_ < HINTS_KEPT) hints_[hints_n_++] = clock;
+        repeats_ = 0;
+        return;
+    }
+    if (++repeats_ < 2 || idle_calls() <= IDLE_CALLS_BEFORE_WAIT_STEP) return;
+    hints_n_ = 0;
+    repeats_ = 0;
+    // Not past a bound: a loop may also wait for a time it has not asked
+    // yet (a deadline set in this round), which it then sees at most this
+    // late.
+    uint64_t other = std::min(events_.next_time(), now_ + MAX_WAIT_STEP_NS);
+    if (key_stop_ > now_) other = std::min(other, key_stop_);
+    other = std::min(other, wake_stop_);
+    // Ticks nobody but the tick handler takes are counted at once.
+    if (other > next_tick_ns() && count_quiet_ticks(other) > 0)
+        advance_to(other);
+    else
+        advance_to(std::min(next_stop(), other));
+    if (events_.next_time() <= now_) run_due_events();
+    service_timer(now_);
+    deliver();
+    if (now_ == wake_stop_) note_activity();
 }
 
 void SimMachine::run_for(uint64_t ns) {

@@ -141,6 +141,13 @@ class SimMachine : public pc::Machine {
     uint64_t key_stop_ = UINT64_MAX; // time of the first key, UINT64_MAX for none
     uint64_t wake_stop_ = 0;         // the time the code polls for, once passed no stop
     uint64_t device_changes_ = 0;
+    // Wake times (timer clocks) the polling code asked since the last step
+    // or the last thing that happened, and the idle count at the last ask.
+    static constexpr int HINTS_KEPT = 4;
+    uint64_t hints_[HINTS_KEPT] = {};
+    int hints_n_ = 0;
+    int repeats_ = 0; // asks in a row that repeated an earlier one
+    uint32_t hint_idle_ = 0;
     std::vector<Tone> tones_;
     double wall_speed_ = 0;
     bool wall_locked_ = false;

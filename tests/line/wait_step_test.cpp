@@ -1,0 +1,84 @@
+// Loops that poll the time reading on the simulated PC: however time passes
+// inside them, each sees what it waits for at the time it comes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "line/timer.h"
+#include "platform/platform.h"
+#include "sim/sim_machine.h"
+
+namespace {
+
+constexpr uint64_t MS = sim::NS_PER_MS;
+constexpr uint64_t S = sim::NS_PER_S;
+constexpr uint32_t PER_S = 1193182; // timer clocks
+
+// A silent 10 s wait ends at its deadline and counts every tick on the way.
+TEST(WaitStep, ALongWaitEndsAtItsDeadlineWithEveryTickCounted) {
+    sim::SimMachine m;
+    const uint16_t ticks0 = m.tick_word();
+    const uint32_t deadline = readtimer() + 10 * PER_S;
+    const uint64_t t0 = m.now_ns();
+    while (!istimeup(deadline)) {
+    }
+    const double waited_s = static_cast<double>(m.now_ns() - t0) / S;
+    EXPECT_GE(waited_s, 10.0);
+    EXPECT_LT(waited_s, 10.0 + 20e-6);
+    EXPECT_EQ(static_cast<uint16_t>(m.tick_word() - ticks0), 182); // 10 s of 54.9 ms ticks
+}
+
+// Something the loop looks at besides the time (a key here) is seen when it
+// comes, not at the deadline.
+TEST(WaitStep, AKeyIsSeenWhenItComesDuringTheWait) {
+    sim::SimMachine m;
+    m.key_at(m.now_ns() + 3 * S, 0x011B);
+    const uint32_t deadline = readtimer() + 10 * PER_S;
+    const uint64_t t0 = m.now_ns();
+    while (!istimeup(deadline) && bioskey(1) == 0) {
+    }
+    EXPECT_NEAR(static_cast<double>(m.now_ns() - t0) / S, 3.0, 50e-6);
+    EXPECT_EQ(bioskey(0), 0x011B);
+}
+
+// A loop busy with work no device shows (bytes from its own ring) while it
+// polls a deadline is not held up: each round takes its calls' time only.
+TEST(WaitStep, WorkTakenEachRoundKeepsTheLoopAtFullSpeed) {
+    sim::SimMachine m;
+    const uint32_t deadline = readtimer() + 10 * PER_S;
+    m.run_for(MS); // the loop has been idle before the work came
+    int work = 2000;
+    const uint64_t t0 = m.now_ns();
+    while (!istimeup(deadline) && work > 0) {
+        --work;
+        work_taken_hint();
+    }
+    EXPECT_EQ(work, 0);
+    // About ten calls a round at 1 us each.
+    EXPECT_LT(m.now_ns() - t0, 2000 * 20 * 1000ull);
+}
+
+// A loop that waits for two times, the second set only once the first wait
+// began (look at the keys half a second after the wait started), still
+// sees a key soon after it comes.
+TEST(WaitStep, ASecondDeadlineSetLateStillLetsTheKeyBeSeenWithinASecond) {
+    sim::SimMachine m;
+    m.key_at(m.now_ns() + 3 * S, 0x011B);
+    const uint32_t deadline = readtimer() + 10 * PER_S;
+    const uint64_t t0 = m.now_ns();
+    bool waiting = false;
+    uint32_t look_at = 0;
+    while (!istimeup(deadline)) {
+        if (!waiting) {
+            waiting = true;
+            look_at = readtimer() + PER_S / 2;
+        } else if (istimeup(look_at) && bioskey(1) != 0) {
+            break;
+        }
+    }
+    const double at_s = static_cast<double>(m.now_ns() - t0) / S;
+    EXPECT_GE(at_s, 3.0);
+    EXPECT_LT(at_s, 4.0);
+}
+
+} // namespace
