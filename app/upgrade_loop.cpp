@@ -1,11 +1,13 @@
 #include "app/upgrade_loop.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/batch.h"
 #include "app/report.h"
 #include "line/modeme.h"
 #include "modem/attach.h"
+#include "modem/image_text.h"
 #include "modem/script.h"
 #include "modem/status.h"
 #include "platform/platform.h"
@@ -35,15 +37,26 @@ bool g_flashing = false;
 // A reason the host gave during this pass (a tty that cannot be opened).
 char g_host_reason[MESSAGE_SIZE];
 
+// The file an unverified pass sent, kept when the operator answered AGAIN:
+// the next pass looks for the identification it reads among that file's
+// data. "" otherwise.
+char g_unverified_file[TEXT_SIZE];
+
 const char NOT_VERIFIED[] = "Not verified: this card reports no new identification.";
+const char NOT_FROM_FILE[] = "Identification differs from the file: ";
+constexpr int ROW_WIDTH = 80;
+
+// Type 4 reads no new identification: nothing shows the card took it.
+bool unverified(bool attached) {
+    return g_status == -1 && attached && action >= 4 && isdn_on < 2;
+}
 
 // Why the pass ended as it did, for row 23 while the outcome box is up;
 // "" when there is nothing to say.
 void pass_reason(char* out, int size, bool attached) {
     out[0] = '\0';
     if (g_status == -1) {
-        // Type 4 reads no new identification: nothing shows the card took it.
-        if (attached && action >= 4 && isdn_on < 2) copy_text(out, size, NOT_VERIFIED);
+        if (unverified(attached)) copy_text(out, size, NOT_VERIFIED);
         return;
     }
     // A host reason is the cause itself (a tty that cannot be opened).
@@ -68,6 +81,36 @@ void show_reason(bool attached) {
     char reason[MESSAGE_SIZE];
     pass_reason(reason, MESSAGE_SIZE, attached);
     reason_line(reason);
+}
+
+// text without its leading and trailing blanks, into out.
+void trimmed(char* out, const char* text) {
+    while (*text == ' ')
+        ++text;
+    copy_text(out, TEXT_SIZE, text);
+    blank_cut(out);
+}
+
+// The pass after an unverified one: a card's firmware holds the
+// identification it answers, so an answer that the file sent last does not
+// hold shows the card is not running that file; row 23 says so. A file that
+// cannot be read through, or holds no data records, tells nothing.
+void check_identification_against(const char* file) {
+    char texts[IMAGE_MOST_TEXTS][TEXT_SIZE];
+    trimmed(texts[0], n_ati3);
+    trimmed(texts[1], n_ath3);
+    const char* const list[IMAGE_MOST_TEXTS] = {texts[0], texts[1]};
+    bool found[IMAGE_MOST_TEXTS] = {};
+    if (image_text_find(file, list, IMAGE_MOST_TEXTS, found) != IMAGE_READ) return;
+    for (int i = 0; i < IMAGE_MOST_TEXTS; ++i) {
+        if (texts[i][0] == '\0' || found[i]) continue;
+        // The answer cut so that the sentence fits the row.
+        constexpr int room = ROW_WIDTH - static_cast<int>(sizeof NOT_FROM_FILE - 1) - 1;
+        char warning[ROW_WIDTH + 1];
+        std::snprintf(warning, sizeof warning, "%s%.*s.", NOT_FROM_FILE, room, texts[i]);
+        reason_line(warning);
+        return;
+    }
 }
 
 void copy_field_names() {
@@ -137,6 +180,10 @@ uint16_t com_address(int port) {
 }
 
 int upgrade_pass() {
+    // Only the pass right after an unverified one looks at its file.
+    char unverified_file[TEXT_SIZE];
+    copy_text(unverified_file, TEXT_SIZE, g_unverified_file);
+    g_unverified_file[0] = '\0';
     if (set_on == 1 && parameter_step() == 2) return 1;
     if (g_before_modem_work) g_before_modem_work();
 
@@ -163,6 +210,7 @@ int upgrade_pass() {
     } else {
         if (isdn_on == 0) check_modem(3);
         if (isdn_on == 0) report_attach();
+        if (isdn_on == 0 && unverified_file[0]) check_identification_against(unverified_file);
         setflwctl(2);
         show_caution();
         run_script();
@@ -181,9 +229,11 @@ int upgrade_pass() {
     }
 
     pass_over(g_status);
+    const bool not_verified = unverified(Modem == 0);
     const int answer = outcome_dialog();
     g_status = static_cast<int16_t>(answer);
     if (answer == ANSWER_NO) return 1;
+    if (answer == ANSWER_AGAIN && not_verified) copy_text(g_unverified_file, TEXT_SIZE, file3_name);
     if (answer == ANSWER_YES) {
         set_on = 1;
         copy_field_names();
@@ -233,4 +283,5 @@ void upgrade_loop_reset_for_tests() {
     g_status = 0;
     g_flashing = false;
     g_host_reason[0] = '\0';
+    g_unverified_file[0] = '\0';
 }

@@ -192,6 +192,105 @@ TEST(UpgradeLoop, TypeFourSuccessSaysNotVerifiedOnRow23) {
     EXPECT_EQ(r.waits[2].rows[23], std::string(80, ' '));
 }
 
+// The pass after an unverified one ---------------------------------------------
+
+struct AfterUnverifiedCase {
+    const char* name;
+    const char* file;
+    bool again;          // AGAIN on the first box, else YES and the screen confirmed
+    const char* warning; // row 23 from the second attach on, "" for none
+};
+
+void PrintTo(const AfterUnverifiedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AfterUnverified : public ::testing::TestWithParam<AfterUnverifiedCase> {};
+
+// Row 23 in the status colours with text centred.
+std::string centred(const std::string& text) {
+    std::string row(80, ' ');
+    row.replace((80 - text.size()) / 2, text.size(), text);
+    return row;
+}
+
+// A type 4 card sent a file of another family runs no firmware of that
+// file: on the AGAIN pass the identification it answers is not among the
+// file's data, and row 23 says so from the attach on, while the script
+// runs; the outcome box then shows that pass's own reason. A card that
+// answers what its file holds gets no warning, nor does a pass after YES
+// (another card may be on the line).
+TEST_P(AfterUnverified, Row23WarnsWhenTheIdentificationIsNotInTheFile) {
+    const AfterUnverifiedCase& c = GetParam();
+    LoopRig r;
+    ASSERT_EQ(r.start({"TYPE=4", "FILE=" + sample(c.file), "IFILE=" + sample("FLASHLDR.HEX")}), 0);
+    sim::SimPcConfig cfg;
+    cfg.card_type = 4;
+    r.add_pc(cfg);
+    r.answer(CONFIRM);
+    if (c.again) {
+        r.answer(AGAIN);
+    } else {
+        r.answer(YES);
+        r.answer(CONFIRM);
+    }
+    r.answer(NO);
+    // Each text row 23 showed, with the key waits before it and whether
+    // the caution line was up (the script running).
+    struct Seen {
+        std::string row;
+        size_t waits;
+        bool caution;
+        int attr;
+    };
+    std::vector<Seen> seen;
+    r.every(5 * MS, [&] {
+        const std::string row = r.m.row_text(23);
+        const bool caution = r.m.row_text(ROW_CAUTION) != std::string(80, ' ');
+        if (row != std::string(80, ' ') &&
+            (seen.empty() || seen.back().row != row || seen.back().caution != caution))
+            seen.push_back({row, r.waits.size(), caution, r.m.cell(23, 40).attr});
+        return false;
+    });
+    EXPECT_EQ(r.run(), 0);
+    const size_t second_box = c.again ? 2 : 3;
+    ASSERT_EQ(r.waits.size(), second_box + 1);
+
+    const std::string not_verified =
+        centred("Not verified: this card reports no new identification.");
+    bool warned = false, warned_while_flashing = false;
+    for (const Seen& s : seen) {
+        if (s.row == not_verified) continue;
+        ASSERT_TRUE(*c.warning) << "row 23: " << s.row;
+        EXPECT_EQ(s.row, centred(c.warning));
+        EXPECT_EQ(s.attr, 0x2F);
+        EXPECT_EQ(s.waits, second_box) << "only in the pass after the first box";
+        warned = true;
+        warned_while_flashing |= s.caution;
+    }
+    EXPECT_EQ(warned, *c.warning != '\0');
+    EXPECT_EQ(warned_while_flashing, warned);
+    // Both boxes as before: the pass's own reason on row 23.
+    for (const size_t box : {size_t{1}, second_box}) {
+        EXPECT_EQ(r.waits[box].box_row(1), "    UPGRADE SUCCESSFUL!!");
+        EXPECT_EQ(r.waits[box].rows[23], not_verified);
+    }
+    // What the card answered on the second attach, as far as the box
+    // leaves it to be seen.
+    EXPECT_EQ(r.waits[second_box].rows[ROW_OLD_ID].substr(VALUE_COL, 7),
+              std::string(c.file) == "LTFW.HEX" ? "V2.10  " : "NO FIRM");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, AfterUnverified,
+    ::testing::Values(AfterUnverifiedCase{"OtherFamilysFileThenAgain", "TI_FW.HEX", true,
+                                          "Identification differs from the file: NO FIRMWARE."},
+                      AfterUnverifiedCase{"OwnFileThenAgain", "LTFW.HEX", true, ""},
+                      AfterUnverifiedCase{"OtherFamilysFileThenYes", "TI_FW.HEX", false, ""}),
+    [](const ::testing::TestParamInfo<AfterUnverifiedCase>& i) {
+        return std::string(i.param.name);
+    });
+
 // ---- during the pass -------------------------------------------------------
 
 struct DuringCase {
