@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/shell.h"
+#include "tests/support/wall_priority.h"
 
 namespace shell {
 
@@ -33,6 +34,7 @@ class ModemsimCard {
         if (pid_ < 0) return false;
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            wall_priority::raise();
             dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);

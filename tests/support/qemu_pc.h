@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "tests/support/shell.h"
+#include "tests/support/wall_priority.h"
 
 namespace shell {
 
@@ -104,6 +105,7 @@ class QemuPc {
         if (pid_ < 0) return false;
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            wall_priority::raise();
             const std::string log = dir_ + "/qemu.log";
             freopen(log.c_str(), "w", stderr);
             freopen("/dev/null", "w", stdout);

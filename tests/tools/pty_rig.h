@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/shell.h"
+#include "tests/support/wall_priority.h"
 
 #include <chrono>
 #include <csignal>
@@ -110,6 +111,7 @@ struct OverPty : ::testing::Test {
         ASSERT_GE(card, 0);
         if (card == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            wall_priority::raise();
             dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
@@ -164,6 +166,10 @@ struct OverPty : ::testing::Test {
             run(tmux("new-session -d -x 80 -y 25 -n a " + shq(cmd)));
         else
             run(tmux("new-window -d -n " + w + " " + shq(cmd)));
+        // The shell execs the program under the pid it wrote.
+        for (int i = 0; i < 250 && program_pid(w) <= 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (program_pid(w) > 1) wall_priority::raise(program_pid(w));
     }
     pid_t program_pid(const std::string& w) const {
         return std::atoi(slurp(dir + "/pid." + w).c_str());
