@@ -17,7 +17,22 @@ void bios_timer_isr() {
 }
 
 // A BIOS's handler for a hardware line nobody claimed: end the interrupt.
+// On IR7 of either chip it first reads the in-service register: a default
+// IR7 (a request that fell before the acknowledge) has no bit there and
+// takes no end-of-interrupt on that chip, which would end another line's
+// service; the slave's comes through the master's line 2, which still
+// needs its own.
 template <int Line> void bios_unclaimed_isr() {
+    if ((Line & 7) == 7) {
+        const uint16_t cmd = Line < 8 ? 0x20 : 0xA0;
+        outportb(cmd, 0x0B); // OCW3: read ISR
+        const uint8_t isr = inportb(cmd);
+        outportb(cmd, 0x0A); // back to IRR, as found
+        if (!(isr & 0x80)) {
+            if (Line >= 8) outportb(0x20, 0x20);
+            return;
+        }
+    }
     if (Line >= 8) outportb(0xA0, 0x20);
     outportb(0x20, 0x20);
 }
@@ -73,10 +88,12 @@ void Machine::service_timer_at(uint64_t ns) {
     const uint64_t edge = origin + period * ((now - origin) / period + 1);
     if (next_tick_ <= origin || next_tick_ > edge) set_next_tick(edge);
     if (now >= next_tick_) {
-        // Output edge of channel 0: a request on line 0. Edges missed while
-        // the CPU was not looking are lost, as on the hardware.
-        pic_.set_line(0, true);
+        // Output edge of channel 0: a request on line 0. The output is high
+        // but for the moment of the edge, so the request is still up when
+        // the CPU acknowledges it. Edges missed while the CPU was not
+        // looking are lost, as on the hardware.
         pic_.set_line(0, false);
+        pic_.set_line(0, true);
         set_next_tick(edge);
     }
     // Now origin < next_tick_ <= edge and now < next_tick_. The edge only
@@ -104,9 +121,8 @@ uint64_t Machine::count_quiet_ticks(uint64_t until_ns) {
 
 void Machine::deliver_pending() {
     if (depth_ > 4) return;
-    while (iflag_) {
+    while (iflag_ && pic_.intr()) {
         const int v = pic_.acknowledge();
-        if (v < 0) break;
         ++delivered_;
         // The machine's own tick handler only counts the tick word: a loop
         // that waits for time says so (the wait hint) and wakes at its time,

@@ -97,18 +97,33 @@ void PicPair::set_line(int line, bool high) {
 
 int PicPair::acknowledge() {
     const int m = master_.pending();
-    if (m < 0) return -1;
+    // The CPU acknowledges only while INTR is up; should nothing be left,
+    // the master answers its IR7 with no in-service bit.
+    if (m < 0) return master_.vector_base + 7;
     const uint8_t mbit = static_cast<uint8_t>(1u << m);
-    master_.isr |= mbit;
     master_.irr &= static_cast<uint8_t>(~mbit);
-    if (m != 2) return master_.vector_base + m;
+    if (m != 2) {
+        // A request whose line fell before the acknowledge: default IR7,
+        // nothing in service.
+        if (!(master_.level & mbit)) return master_.vector_base + 7;
+        master_.isr |= mbit;
+        return master_.vector_base + m;
+    }
+    // The master answers for its slave input whatever the slave has left:
+    // line 2 goes in service, and the slave gives the vector.
+    master_.isr |= mbit;
+    int vector = slave_.vector_base + 7; // no slave request left: the slave's default IR7
     const int s = slave_.pending();
-    if (s < 0) return master_.vector_base + 7; // spurious, as the hardware does
-    const uint8_t sbit = static_cast<uint8_t>(1u << s);
-    slave_.isr |= sbit;
-    slave_.irr &= static_cast<uint8_t>(~sbit);
+    if (s >= 0) {
+        const uint8_t sbit = static_cast<uint8_t>(1u << s);
+        slave_.irr &= static_cast<uint8_t>(~sbit);
+        if (slave_.level & sbit) {
+            slave_.isr |= sbit;
+            vector = slave_.vector_base + s;
+        }
+    }
     update_cascade();
-    return slave_.vector_base + s;
+    return vector;
 }
 
 uint8_t PicPair::Port::read(uint16_t offset) {

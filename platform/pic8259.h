@@ -2,6 +2,11 @@
 // Master at 0x20/0x21 (lines 0-7, vectors 0x08-0x0F), slave at 0xA0/0xA1
 // (lines 8-15, vectors 0x70-0x77) on master line 2. Edge triggered, fixed
 // priority, non-specific and specific EOI, OCW3 register select.
+// A request latched by its rising edge must still be high at the
+// acknowledge; one whose line fell gives the chip's IR7 vector with no
+// in-service bit (the default IR7). The master's slave input is the
+// exception: the master answers it (line 2 in service) and a slave with
+// no request left gives its own IR7 vector.
 #pragma once
 
 #include <bit>
@@ -43,7 +48,8 @@ class PicPair {
     void set_line(int line, bool high);
     // True when the CPU's INTR input is asserted.
     bool intr() const { return master_.pending() >= 0; }
-    // Interrupt acknowledge: the vector to run, with ISR set; -1 if none.
+    // Interrupt acknowledge, for a CPU that saw INTR: the vector to run,
+    // with ISR set, or a default IR7 (see above).
     int acknowledge();
 
     // Puts the master at 0x20/0x21 and the slave at 0xA0/0xA1.

@@ -103,6 +103,7 @@ struct CardState {
     int programmings = 0;        // times the flash was programmed
     int64_t transfer_bytes = 0;  // bytes of the current (or last) transfer
     bool hung_up = false;
+    int dtr_drops = 0;                 // sessions ended by the PC dropping DTR
     std::vector<std::string> commands; // every command line taken, as typed (no CR)
 };
 

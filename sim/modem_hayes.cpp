@@ -8,6 +8,9 @@ namespace sim {
 
 HayesCard::HayesCard(int type, SerialLine& line, const CardFaults& faults)
     : ModemCard(type, line, faults), layout_(layout_of(type)) {
+    // The card's UART sends only while the PC's RTS is up.
+    line.set_peer_obeys_rts(true);
+    dtr_ = line.dtr();
     flash_base_ = layout_.flash_base;
     flash_.assign(layout_.flash_size, 0xFF);
     ram_base_ = layout_.ram_base;
@@ -22,6 +25,7 @@ HayesCard::HayesCard(int type, SerialLine& line, const CardFaults& faults)
 HayesCard::~HayesCard() {
     cancel_all();
     line_.attach_peer(nullptr);
+    line_.set_peer_obeys_rts(false);
 }
 
 void HayesCard::schedule(uint64_t ns, std::function<void()> fn) {
@@ -78,6 +82,29 @@ void HayesCard::on_byte(uint8_t byte) {
         }
     }
     take(byte);
+}
+
+void HayesCard::on_control(bool dtr, bool /*rts*/) {
+    const bool fell = dtr_ && !dtr;
+    dtr_ = dtr;
+    if (fell && !hung_) dtr_dropped();
+}
+
+// &D2: whatever the card was doing (answering, taking a transfer, running its
+// loader) ends: what it had still to send is dropped, the carrier falls, and
+// it is back in the state it starts in, with the flash as it now stands.
+void HayesCard::dtr_dropped() {
+    cancel_all();
+    idle_fn_ = nullptr;
+    line_.peer_flush();
+    if (in_transfer_) end_transfer(false);
+    cmd_.clear();
+    rec_.clear();
+    cmd_long_ = rec_long_ = false;
+    line_.set_cts(true); // a CTS hold in progress ends with the session
+    line_.set_dcd(false);
+    ++st_.dtr_drops;
+    start();
 }
 
 void HayesCard::hang_up() {

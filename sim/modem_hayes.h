@@ -23,6 +23,8 @@ class HayesCard : public ModemCard {
   public:
     ~HayesCard() override;
     void on_byte(uint8_t byte) final;
+    // DTR falling: the card hangs up as a Hayes modem set to &D2 does.
+    void on_control(bool dtr, bool rts) final;
     CardState state() const override;
     void power_on() override;
 
@@ -102,6 +104,7 @@ class HayesCard : public ModemCard {
 
   private:
     void hang_up();
+    void dtr_dropped();
     void arm_idle(uint64_t in_ns);
     bool fault_here(const std::vector<int64_t>& at, int64_t idx) const;
     std::string cmd_, rec_;
@@ -114,6 +117,7 @@ class HayesCard : public ModemCard {
     uint64_t last_byte_ns_ = 0, idle_ns_ = 0;
     std::function<void()> idle_fn_;
     bool idle_armed_ = false;
+    bool dtr_ = false; // the PC's DTR as last seen
     uint8_t sreg_[32] = {};
 };
 

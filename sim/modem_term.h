@@ -34,6 +34,8 @@ class LineTerminal : public UartEnd {
     std::string wait(uint64_t ns);
     std::string take();
 
+    // The terminal's DTR and RTS (both up from the start).
+    void set_lines(bool dtr, bool rts) { line_.uart_control(dtr, rts); }
     bool cts() const { return cts_; }
     bool dsr() const { return dsr_; }
     bool dcd() const { return dcd_; }

@@ -4,28 +4,45 @@
 
 namespace sim {
 
+using namespace uart_regs;
+
+SerialLine::SerialLine(SimMachine& m)
+    : m_(m), to_peer_(
+                 m, [this] { return peer_format_; },
+                 [this](uint8_t byte, uint8_t errors) {
+                     // A break is no character for the card's command parser.
+                     if (peer_ && !(errors & LSR_BI)) peer_->on_byte(byte);
+                 }),
+      to_uart_(
+          m, [this] { return uart_ ? uart_->wire_format() : WireFormat{}; },
+          [this](uint8_t byte, uint8_t errors) {
+              if (uart_) uart_->line_receive_with_errors(byte, errors);
+          }) {}
+
 void SerialLine::attach_uart(UartEnd* u) {
     uart_ = u;
     inputs_changed();
 }
 
-uint64_t SerialLine::frame_ns() const {
-    // Without a UART the line runs at 115,200 bit/s 8N1.
-    return uart_ ? uart_->frame_ns() : 86806;
-}
-
-void SerialLine::uart_sent(uint8_t byte) {
+void SerialLine::uart_sent(uint8_t byte, bool framed) {
     if (logging_) log_.push_back({m_.now_ns(), true, byte});
     if (pc::LineTap* tap = pc::line_tap()) tap->byte(m_.now_ns(), true, byte);
-    if (peer_) peer_->on_byte(byte);
+    if (!framed && peer_) peer_->on_byte(byte);
 }
 
 void SerialLine::uart_control(bool dtr, bool rts) {
     if (dtr == dtr_ && rts == rts_) return;
+    const bool rts_rose = rts && !rts_;
     dtr_ = dtr;
     rts_ = rts;
     tap_lines();
     if (peer_) peer_->on_control(dtr, rts);
+    if (rts_rose && !sending_) start_next();
+}
+
+void SerialLine::set_peer_obeys_rts(bool on) {
+    peer_obeys_rts_ = on;
+    if (!sending_) start_next();
 }
 
 void SerialLine::peer_send(uint8_t byte) {
@@ -44,17 +61,17 @@ void SerialLine::peer_flush() {
 }
 
 void SerialLine::start_next() {
-    if (to_pc_.empty()) {
+    if (to_pc_.empty() || (peer_obeys_rts_ && !rts_)) {
         sending_ = false;
         return;
     }
     sending_ = true;
     const uint8_t byte = to_pc_.front();
     to_pc_.pop_front();
+    to_uart_.send(byte, peer_format_);
     send_event_ = m_.after(frame_ns(), [this, byte] {
         if (logging_) log_.push_back({m_.now_ns(), false, byte});
         if (pc::LineTap* tap = pc::line_tap()) tap->byte(m_.now_ns(), false, byte);
-        if (uart_) uart_->line_receive(byte);
         start_next();
     });
 }

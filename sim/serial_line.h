@@ -1,7 +1,11 @@
 // A serial cable between a UART of the simulated PC and a peer (a modem
-// card). Both directions are timed at the UART's frame time; the modem
-// lines run DTR/RTS to the peer and CTS/DSR/DCD/RI back. Every byte each
-// way is kept with its virtual time in the line's transcript.
+// card). Each end sends and listens at its own speed and frame: the UART at
+// its divisor and line format, the peer at its fixed one (115,200 bit/s 8N1
+// unless a test sets another). The bits travel as levels (sim/serial_wire.h),
+// so ends that disagree get what a receiver samples: other bytes, framing
+// and parity errors, breaks. The modem lines run DTR/RTS to the peer and
+// CTS/DSR/DCD/RI back. Every byte each way is kept with the virtual time
+// its sender finished it in the line's transcript.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/serial_wire.h"
 #include "sim/sim_machine.h"
 
 namespace sim {
@@ -21,6 +26,14 @@ class UartEnd {
     virtual ~UartEnd() = default;
     // A byte's stop bit has arrived from the peer.
     virtual void line_receive(uint8_t byte) = 0;
+    // The same with the line errors its receiver found (LSR_PE, LSR_FE,
+    // LSR_BI); an end that keeps no errors takes the byte alone.
+    virtual void line_receive_with_errors(uint8_t byte, uint8_t lsr_errors) {
+        (void)lsr_errors;
+        line_receive(byte);
+    }
+    // Speed and frame the end sends and listens at (a terminal: the peer's).
+    virtual WireFormat wire_format() const { return WireFormat{}; }
     // The peer changed its outputs (the UART's modem status inputs).
     virtual void line_modem_inputs(bool cts, bool dsr, bool ri, bool dcd) = 0;
     // Time one frame takes on the wire at the current divisor and format.
@@ -39,7 +52,7 @@ class LinePeer {
 
 class SerialLine {
   public:
-    explicit SerialLine(SimMachine& m) : m_(m) {}
+    explicit SerialLine(SimMachine& m);
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;
 
@@ -48,8 +61,14 @@ class SerialLine {
     void attach_peer(LinePeer* p) { peer_ = p; }
 
     // ---- called by the UART
-    // A byte has left the UART's shift register completely.
-    void uart_sent(uint8_t byte);
+    // A frame begins on the wire at the UART's format.
+    void uart_frame(uint8_t byte, const WireFormat& f) { to_peer_.send(byte, f); }
+    // The UART holds its output low (LCR break) or lets it go.
+    void uart_break(bool on) { on ? to_peer_.break_on() : to_peer_.break_off(); }
+    // A byte has left the UART's shift register completely. framed: it went
+    // on the wire by uart_frame; otherwise (a terminal) it reaches the peer
+    // now as sent.
+    void uart_sent(uint8_t byte, bool framed = false);
     void uart_control(bool dtr, bool rts);
 
     // ---- called by the peer
@@ -59,6 +78,9 @@ class SerialLine {
     // Drops what the peer queued and has not yet sent.
     void peer_flush();
     bool peer_busy() const { return sending_ || !to_pc_.empty(); }
+    // The peer obeys RTS (hardware flow control on its side): no frame is
+    // begun while the PC's RTS is low; the one on the wire still ends.
+    void set_peer_obeys_rts(bool on);
     void set_cts(bool on);
     void set_dsr(bool on);
     void set_dcd(bool on);
@@ -67,7 +89,10 @@ class SerialLine {
     bool dcd() const { return dcd_; }
     bool dtr() const { return dtr_; }
     bool rts() const { return rts_; }
-    uint64_t frame_ns() const;
+    // The peer's speed and frame, and its frame time.
+    void set_peer_format(const WireFormat& f) { peer_format_ = f; }
+    const WireFormat& peer_format() const { return peer_format_; }
+    uint64_t frame_ns() const { return peer_format_.frame_ns(); }
 
     // ---- transcript
     struct Entry {
@@ -97,7 +122,11 @@ class SerialLine {
     bool cts_ = true, dsr_ = true, dcd_ = false, ri_ = false;
     bool dtr_ = false, rts_ = false;
     bool logging_ = true;
+    bool peer_obeys_rts_ = false;
     std::vector<Entry> log_;
+    WireFormat peer_format_{}; // 115,200 bit/s 8N1
+    SerialWire to_peer_;       // the UART's output, sampled at the peer's format
+    SerialWire to_uart_;       // the peer's output, sampled at the UART's
 };
 
 } // namespace sim

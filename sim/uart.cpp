@@ -238,10 +238,14 @@ void Uart::write(uint16_t offset, uint8_t value) {
     case UART_IIR:
         write_fcr(value);
         break;
-    case UART_LCR:
+    case UART_LCR: {
+        const bool was_break = lcr_ & LCR_BREAK;
         lcr_ = value;
         format_changed();
+        const bool brk = lcr_ & LCR_BREAK;
+        if (brk != was_break && line_) line_->uart_break(brk);
         break;
+    }
     case UART_MCR:
         write_mcr(value);
         break;

@@ -22,7 +22,11 @@
 //   change bits. connect() records the line's levels without change bits as
 //   well (the cable was in before power-up); later changes set them.
 // - In FIFO mode THRE rises as the last byte enters the shift register (no
-//   extra delay); LCR bit 6 (break) is kept but puts nothing on the line.
+//   extra delay). LCR bit 6 (break) holds the output low while it is set;
+//   frames shifted out meanwhile are lost in it.
+// - Frames go on the wire at the divisor and format in force when they
+//   start; the receiver samples what comes at the divisor and format in
+//   force when the character ends (sim/serial_wire.h).
 // - One UART per request line and per SerialLine: the model drives its 8259
 //   line alone and detaches from its SerialLine when destroyed.
 #pragma once
@@ -87,7 +91,8 @@ class Uart : public pc::IoDevice, public UartEnd {
     void line_receive(uint8_t byte) override;
     void line_modem_inputs(bool cts, bool dsr, bool ri, bool dcd) override;
     // A byte that arrived with line errors (LSR_PE, LSR_FE, LSR_BI bits).
-    void line_receive_with_errors(uint8_t byte, uint8_t lsr_errors);
+    void line_receive_with_errors(uint8_t byte, uint8_t lsr_errors) override;
+    WireFormat wire_format() const override { return WireFormat::from_lcr(lcr_, div_); }
 
   private:
     // A byte queue of at most 16 entries; without a FIFO the capacity is 1.
@@ -160,6 +165,7 @@ class Uart : public pc::IoDevice, public UartEnd {
     Fifo tx_;
     bool tsr_busy_ = false;
     uint8_t tsr_ = 0;
+    bool tsr_on_wire_ = false; // the frame in the shift register went to the line
     bool thr_ipending_ = false;
     EventQueue::Id shift_event_ = 0;
 

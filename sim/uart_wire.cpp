@@ -13,13 +13,7 @@ constexpr uint64_t TIMEOUT_FRAMES = 4;
 } // namespace
 
 void Uart::format_changed() {
-    // Half bits, so that 1.5 stop bits stay exact.
-    const unsigned data = 5 + (lcr_ & LCR_WLEN);
-    const unsigned half_stop = (lcr_ & LCR_STOP2) ? (data == 5 ? 3 : 4) : 2;
-    const unsigned half_bits = 2 * (1 + data + ((lcr_ & LCR_PARITY) ? 1 : 0)) + half_stop;
-    const uint64_t div = div_ ? div_ : 65536;
-    const uint64_t scaled = half_bits * div * 16 * NS_PER_S;
-    frame_ns_ = (scaled + UART_CLOCK_HZ) / (2 * uint64_t{UART_CLOCK_HZ}); // rounded
+    frame_ns_ = wire_format().frame_ns();
 }
 
 // ---- transmitter --------------------------------------------------------------
@@ -27,6 +21,8 @@ void Uart::format_changed() {
 void Uart::start_shift() {
     tsr_ = tx_.pop(nullptr);
     tsr_busy_ = true;
+    tsr_on_wire_ = line_ && !loopback();
+    if (tsr_on_wire_) line_->uart_frame(tsr_, wire_format());
     if (tx_.count == 0) thr_ipending_ = true; // the holding register has emptied
     shift_event_ = m_.after(frame_ns_, [this] { shift_done(); });
 }
@@ -36,10 +32,11 @@ void Uart::shift_done() {
     tsr_busy_ = false;
     const uint8_t byte = tsr_;
     if (tx_.count) start_shift(); // the next frame follows without a gap
-    if (loopback())
+    if (tsr_on_wire_) {
+        if (line_) line_->uart_sent(byte, true);
+    } else if (loopback()) {
         receive(byte, 0);
-    else if (line_)
-        line_->uart_sent(byte);
+    }
     update_irq();
 }
 

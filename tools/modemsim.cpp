@@ -258,6 +258,8 @@ int main(int argc, char** argv) {
     sim::SerialLine line(m);
     PtyEnd end(master, m, log);
     line.attach_uart(&end);
+    // A pty has no DTR or RTS to drop: the card sees both up throughout.
+    line.uart_control(true, true);
     line.set_logging(false);
     std::unique_ptr<sim::ModemCard> card;
     sim::ReplayCard* replay = nullptr;

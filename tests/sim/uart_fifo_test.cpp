@@ -17,7 +17,7 @@ namespace {
 
 using sim::UartKind;
 
-using namespace uart_rig; // COM1, in, out, set_format
+using namespace uart_rig;                    // COM1, in, out, set_format
 constexpr uint64_t FRAME_115200_8N1 = 86806; // 10 bits of 8.68 us, rounded
 
 struct RecordingPeer : sim::LinePeer {
@@ -38,6 +38,12 @@ class UartWire : public ::testing::Test {
         line.attach_peer(&peer);
         uart.connect(line);
         set_format(1, 0x03);
+    }
+    // The far end here is a bare recorder, not a card: it listens and sends
+    // at whatever the UART is set to.
+    void set_format(uint16_t divisor, uint8_t lcr) {
+        uart_rig::set_format(divisor, lcr);
+        line.set_peer_format(sim::WireFormat::from_lcr(lcr, divisor));
     }
     void run_frames(double frames) {
         m.run_for(static_cast<uint64_t>(frames * static_cast<double>(uart.frame_ns())));
