@@ -127,9 +127,29 @@ void SerialWire::arm(uint64_t edge) {
     ev_ = m_.at(edge + format_().frame_ns(), [this] { sample(); });
 }
 
+// Matched ends and a frame alone on the wire: sampling gives the byte sent,
+// without errors, and the receiver looks on from its stop bit.
+bool SerialWire::take_alone(const WireFormat& f) {
+    const Span* frame = nullptr;
+    for (const Span& s : spans_) {
+        if (s.t0 == edge_ && !s.low && s.f == f) {
+            frame = &s;
+            continue;
+        }
+        if (s.t0 < edge_ + f.frame_ns() && s.t1 > edge_) return false; // shares the time
+    }
+    if (!frame) return false;
+    const uint8_t byte = frame->byte;
+    hunt_from_ = edge_ + f.half_bit_ns(2 * f.bits() + 1);
+    hunt();
+    deliver_(byte, 0);
+    return true;
+}
+
 void SerialWire::sample() {
     armed_ = false;
     const WireFormat f = format_();
+    if (take_alone(f)) return;
     auto at = [&](uint64_t half) { return edge_ + f.half_bit_ns(half); };
     if (level(at(1))) { // false start: a glitch, not a character
         hunt_from_ = at(1);

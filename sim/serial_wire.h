@@ -70,6 +70,7 @@ class SerialWire {
     void hunt();
     void arm(uint64_t edge);
     void sample();
+    bool take_alone(const WireFormat& f);
 
     SimMachine& m_;
     Format format_;
