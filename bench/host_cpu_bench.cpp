@@ -147,16 +147,52 @@ size_t line_bytes(const std::string& file) {
     return n;
 }
 
+// What the host machine and its ttys did over a phase, a second.
+struct Rates {
+    double calls = 0, clock_reads = 0, ppolls = 0, tty_syscalls = 0;
+    bool known = false;
+};
+
+struct Counted {
+    host::HostMachine::Counts m;
+    host::TtyPort::Counts tty;
+};
+
+Counted counted(const host::HostMachine& m, const host::ComTtys& ttys) {
+    return Counted{m.counts(), ttys.tty_counts()};
+}
+
+Rates rates(const Counted& a, const Counted& b, double wall) {
+    Rates r;
+    r.calls = static_cast<double>(b.m.calls - a.m.calls) / wall;
+    r.clock_reads = static_cast<double>(b.m.clock_reads - a.m.clock_reads) / wall;
+    r.ppolls = static_cast<double>(b.m.ppolls - a.m.ppolls) / wall;
+    r.tty_syscalls = static_cast<double>(b.tty.reads + b.tty.writes + b.tty.ioctls + b.tty.polls -
+                                         a.tty.reads - a.tty.writes - a.tty.ioctls - a.tty.polls) /
+                     wall;
+    r.known = true;
+    return r;
+}
+
+void print_rates(const Rates& r) {
+    if (!r.known) return;
+    std::printf("%-34s a second: %.0f platform calls, %.0f clock reads, %.0f ppoll, "
+                "%.0f tty syscalls\n",
+                "", r.calls, r.clock_reads, r.ppolls, r.tty_syscalls);
+}
+
 struct Transfer {
     double cpu_per_mib = 0;
     double line_use = 0;
     double cpu_over_wall = 0;
     bool ok = false;
+    Rates rates;
 };
 
 void print_transfer(const char* what, const Transfer& t) {
     std::printf("%-34s %s %.3f cpu s/MiB  line use %.4f  cpu/wall %5.2f %%\n", what,
                 t.ok ? "" : "(FAILED)", t.cpu_per_mib, t.line_use, 100.0 * t.cpu_over_wall);
+    print_rates(t.rates);
 }
 
 // The tool's own upload to a card in its boot loader: the streamed (TYPE 1)
@@ -188,6 +224,7 @@ Transfer tool_upload(host::HostMachine& m, const std::string& path, const std::s
             _exit(0);
         }
     }
+    const Counted n0 = counted(m, ttys);
     const double c0 = cpu_seconds();
     const double t0 = wall_seconds();
     const int r = paced ? upload2(path.c_str()) : upload(path.c_str());
@@ -199,6 +236,7 @@ Transfer tool_upload(host::HostMachine& m, const std::string& path, const std::s
     t.cpu_per_mib = cpu / (bytes / (1024.0 * 1024.0));
     t.line_use = bytes / LINE_BYTES_PER_S / wall;
     t.cpu_over_wall = cpu / wall;
+    t.rates = rates(n0, counted(m, ttys), wall);
     t.ok = (r == 0 && end == 0) || kill_after > 0;
     if (killer > 0) waitpid(killer, nullptr, 0);
     deinitport(2);

@@ -76,6 +76,18 @@ void ComTtys::close_all() {
         o->port.close();
 }
 
+TtyPort::Counts ComTtys::tty_counts() const {
+    TtyPort::Counts sum;
+    for (const auto& o : open_) {
+        const TtyPort::Counts& c = o->port.counts();
+        sum.reads += c.reads;
+        sum.writes += c.writes;
+        sum.ioctls += c.ioctls;
+        sum.polls += c.polls;
+    }
+    return sum;
+}
+
 void ComTtys::report(const std::string& text) {
     last_error_ = text;
     if (on_error_) on_error_(text);
@@ -115,7 +127,7 @@ TtyUart* ComTtys::uart_for(int com) {
         }
         o->failed = false;
         o->uart = std::make_unique<TtyUart>(o->port, m_.pic(), irq_of_ ? irq_of_() : 3,
-                                            [this] { return m_.now_ns(); });
+                                            [this] { return m_.call_ns(); });
     }
     if (o->port.gone()) {
         let_go(*o);

@@ -43,6 +43,8 @@ class ComTtys {
     const std::string& last_error() const { return last_error_; }
     // Puts every opened tty back as it was found.
     void close_all();
+    // System calls made on the ttys so far, all of them together.
+    TtyPort::Counts tty_counts() const;
 
   private:
     struct Open;
