@@ -104,9 +104,16 @@ void ComTtys::let_go(Open& o) {
     o.failed_at = m_.now_ns();
 }
 
-TtyUart* ComTtys::uart_for(int com) {
-    const std::string path = path_of(com);
-    Open* o = nullptr;
+TtyUart* ComTtys::uart_for(Address& a) {
+    // Every register access comes here: an address keeps its tty's entry,
+    // and an open bridge on the same line is taken at once.
+    Open* o = a.open;
+    if (o && o->uart && !o->port.gone()) {
+        const int line = irq_of_ ? irq_of_() : o->uart->irq_line();
+        if (line != o->uart->irq_line()) o->uart->set_irq_line(line);
+        return o->uart.get();
+    }
+    const std::string path = path_of(a.com);
     for (auto& e : open_)
         if (e->path == path) o = e.get();
     if (!o) {
@@ -116,6 +123,7 @@ TtyUart* ComTtys::uart_for(int com) {
         o->path = path;
         m_.add_source(o);
     }
+    a.open = o;
     if (!o->uart) {
         if (o->failed && m_.now_ns() - o->failed_at < RETRY_NS) return nullptr;
         if (o->port.open(path) != 0) {
@@ -141,12 +149,12 @@ TtyUart* ComTtys::uart_for(int com) {
 }
 
 uint8_t ComTtys::Address::read(uint16_t offset) {
-    TtyUart* u = owner->uart_for(com);
+    TtyUart* u = owner->uart_for(*this);
     return u ? u->read(offset) : 0xFF;
 }
 
 void ComTtys::Address::write(uint16_t offset, uint8_t value) {
-    if (TtyUart* u = owner->uart_for(com)) u->write(offset, value);
+    if (TtyUart* u = owner->uart_for(*this)) u->write(offset, value);
 }
 
 } // namespace host
