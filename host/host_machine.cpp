@@ -49,12 +49,16 @@ void HostMachine::leave_out_stall() const {
     // taken from the clock the program sees, so that a silence limit of
     // some milliseconds does not end an answer that is waiting in the tty
     // all along.
-    // Calls that share a reading may each have come up to STALL_NS after
-    // the one before: only what their span holds beyond that is a stall.
+    // Calls share a reading only while they come fast (the last shared
+    // span was short): a stall in a span is what it holds beyond STALL_NS
+    // and SHARED_CALL_NS for each further call. Slower calls read the
+    // clock each, and each gap is judged alone.
     const uint64_t raw = monotonic();
     const uint64_t span = raw - ref_raw_ns_;
-    const uint64_t gaps = std::max<uint64_t>(since_reading_, 1);
-    if (span > gaps * STALL_NS) lost_ns_ += span - gaps * STALL_NS;
+    const uint64_t calls = std::max<uint64_t>(since_reading_, 1);
+    const uint64_t allowed = STALL_NS + (calls - 1) * SHARED_CALL_NS;
+    if (span > allowed) lost_ns_ += span - allowed;
+    share_reading_ = span < SHARED_SPAN_NS;
     ref_raw_ns_ = raw;
     since_reading_ = 0;
 }
@@ -194,7 +198,7 @@ void HostMachine::pass_call() {
 void HostMachine::pass_call_time() {
     ++counts_.calls;
     const bool delivered = interrupts_delivered() != costed_delivered_;
-    if (++since_reading_ >= CALLS_PER_READING || delivered) leave_out_stall();
+    if (++since_reading_ >= CALLS_PER_READING || delivered || !share_reading_) leave_out_stall();
     // Taking an interrupt costs a PC some microseconds; here it could be
     // over within one timer clock, and a timer reading right after the
     // tick handler would then show the new tick with the old period's

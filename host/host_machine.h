@@ -89,6 +89,8 @@ class HostMachine : public pc::Machine {
     // the time through the timer, whose latch takes a reading of its own
     // (held in a disabled section, as ever).
     static constexpr uint32_t CALLS_PER_READING = 16;
+    static constexpr uint64_t SHARED_SPAN_NS = 50000;
+    static constexpr uint64_t SHARED_CALL_NS = 100000;
 
     // How far the clock moves per platform call while the interrupt flag
     // is clear (see pass_call_time).
@@ -148,6 +150,7 @@ class HostMachine : public pc::Machine {
     uint64_t ahead_ns_ = 0;              // lent time not yet taken back by a block
     mutable uint64_t ref_raw_ns_ = 0;    // monotonic time of the last reading
     mutable uint32_t since_reading_ = 0; // platform calls since that reading
+    mutable bool share_reading_ = true;  // calls come fast: they share readings
     uint64_t held_ns_ = 0;               // the clock inside a disabled section, 0 outside one
     mutable uint64_t seen_ns_ = 0;       // the time now_ns() last gave
     uint64_t costed_delivered_ = 0;      // interrupts whose cost has been paid
