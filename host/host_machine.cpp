@@ -234,7 +234,10 @@ void HostMachine::run_devices() {
     if (!interrupt_flag()) return;
     const uint64_t now = seen_ns_; // as this call's pass_call_time read it
     const uint64_t block = block_ns(now);
-    if (block > 0 || now - last_look_ns_ >= LOOK_PERIOD_NS || now >= next_due_ns()) {
+    // The sources' due times are looked at when the clock was read: calls
+    // that share a reading share its answer, microseconds late at most.
+    const bool read_now = since_reading_ == 0;
+    if (block > 0 || now - last_look_ns_ >= LOOK_PERIOD_NS || (read_now && now >= next_due_ns())) {
         if (block > 0 || now - last_draw_ns_ >= DRAW_PERIOD_NS) draw_now();
         serve(block);
     }
