@@ -92,6 +92,9 @@ void HostMachine::check_signal() {
 }
 
 uint64_t HostMachine::block_ns(uint64_t now) {
+    // Most calls are neither a counted poll nor a long idle run: they are
+    // told so before the 8259 pair is asked.
+    if (poll_end_ns_ == 0 && idle_calls() <= IDLE_CALLS_BEFORE_BLOCK) return 0;
     // A request already pending is taken first.
     if (pic().intr()) return 0;
     if (poll_end_ns_ != 0) {
