@@ -43,7 +43,7 @@ class HostSource {
     virtual void shutdown() {}
 };
 
-class HostMachine : public pc::Machine {
+class HostMachine final : public pc::Machine {
   public:
     // console may be null: no keys, nothing drawn.
     explicit HostMachine(Console* console);
