@@ -12,7 +12,13 @@
 //     into the same kind of card at the same line rate (goals: at most 2x
 //     ascii-xfr and 10x pv; line use at least 0.99; CPU under 2 % of wall);
 //   - a tty that vanishes mid-upload: CPU over wall until the upload gives
-//     up (goal: under 2 %).
+//     up (goal: under 2 %);
+//   - the other phases of an upgrade of a TYPE 1 card: the attach (wake,
+//     probe, identification) and the card's programming (the erase before
+//     the records, the check after the end record): CPU over wall (goal:
+//     under 2 %).
+// Each phase of the tool also prints what the host machine did a second
+// (platform calls, clock readings, ppoll() wakes, tty system calls).
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -34,6 +40,7 @@
 #include "host/com_ttys.h"
 #include "host/host_machine.h"
 #include "line/modeme.h"
+#include "modem/attach.h"
 #include "modem/upload.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
@@ -147,16 +154,120 @@ size_t line_bytes(const std::string& file) {
     return n;
 }
 
+// What the host machine and its ttys did over a phase, a second.
+struct Rates {
+    double calls = 0, clock_reads = 0, ppolls = 0, tty_syscalls = 0;
+    bool known = false;
+};
+
+struct Counted {
+    host::HostMachine::Counts m;
+    host::TtyPort::Counts tty;
+};
+
+Counted counted(const host::HostMachine& m, const host::ComTtys& ttys) {
+    return Counted{m.counts(), ttys.tty_counts()};
+}
+
+Rates rates(const Counted& a, const Counted& b, double wall) {
+    Rates r;
+    r.calls = static_cast<double>(b.m.calls - a.m.calls) / wall;
+    r.clock_reads = static_cast<double>(b.m.clock_reads - a.m.clock_reads) / wall;
+    r.ppolls = static_cast<double>(b.m.ppolls - a.m.ppolls) / wall;
+    r.tty_syscalls = static_cast<double>(b.tty.reads + b.tty.writes + b.tty.ioctls + b.tty.polls -
+                                         a.tty.reads - a.tty.writes - a.tty.ioctls - a.tty.polls) /
+                     wall;
+    r.known = true;
+    return r;
+}
+
+void print_rates(const Rates& r) {
+    if (!r.known) return;
+    std::printf("%-34s a second: %.0f platform calls, %.0f clock reads, %.0f ppoll, "
+                "%.0f tty syscalls\n",
+                "", r.calls, r.clock_reads, r.ppolls, r.tty_syscalls);
+}
+
 struct Transfer {
     double cpu_per_mib = 0;
     double line_use = 0;
     double cpu_over_wall = 0;
     bool ok = false;
+    Rates rates;
 };
 
 void print_transfer(const char* what, const Transfer& t) {
     std::printf("%-34s %s %.3f cpu s/MiB  line use %.4f  cpu/wall %5.2f %%\n", what,
                 t.ok ? "" : "(FAILED)", t.cpu_per_mib, t.line_use, 100.0 * t.cpu_over_wall);
+    print_rates(t.rates);
+}
+
+// CPU over wall of one phase, and what the machine did a second.
+struct Phase {
+    double wall = 0, cpu = 0;
+    Rates rates;
+    bool ok = false;
+};
+
+void print_phase(const char* what, const Phase& p) {
+    std::printf("%-34s %s wall %6.2f s  cpu %.3f s  cpu/wall %5.2f %%  (goal < 2 %%)\n", what,
+                p.ok ? "" : "(FAILED)", p.wall, p.cpu, p.wall > 0 ? 100.0 * p.cpu / p.wall : 0.0);
+    print_rates(p.rates);
+}
+
+template <typename F> Phase measure(host::HostMachine& m, const host::ComTtys& ttys, F&& phase) {
+    Phase p;
+    const Counted n0 = counted(m, ttys);
+    const double c0 = cpu_seconds();
+    const double t0 = wall_seconds();
+    p.ok = phase();
+    p.wall = wall_seconds() - t0;
+    p.cpu = cpu_seconds() - c0;
+    p.rates = rates(n0, counted(m, ttys), p.wall);
+    return p;
+}
+
+// The attach of an upgrade: the card woken and probed, its identification
+// read, as the upgrade loop's pass begins.
+Phase attach_phase(host::HostMachine& m) {
+    shell::ModemsimCard card;
+    if (!card.start(build_dir(), "--family=1")) {
+        std::printf("modemsim did not start\n");
+        return {};
+    }
+    host::ComTtys ttys(
+        m, card.pty(), [] { return 3; }, nullptr);
+    set_ADDRESS(2, 0x2F8);
+    set_IRQ(2, 3);
+    const Phase p = measure(m, ttys, [] {
+        if (open_modem(2) != ATTACH_OK) return false;
+        check_modem(ID_BEFORE);
+        return true;
+    });
+    close_modem(2);
+    return p;
+}
+
+// The card's programming, which the tool waits through: the erase after
+// AT{A} until its HEX> prompt, and the check of the flash after the end
+// record (made 1.5 s long) until its Boot> prompt.
+Phase programming_phase(host::HostMachine& m) {
+    shell::ModemsimCard card;
+    if (!card.start(build_dir(), "--family=1 --fault=boot,confirm-late=1500")) {
+        std::printf("modemsim did not start\n");
+        return {};
+    }
+    host::ComTtys ttys(
+        m, card.pty(), [] { return 3; }, nullptr);
+    open_slot();
+    const Phase p = measure(m, ttys, [] {
+        sendtomodem(2, "AT{A}^");
+        if (c_waits(2, "HEX>", 0, 5) != 0) return false;
+        sendtomodem(2, ":00000001FF^");
+        return c_waits(2, "Boot>", 0, 5) == 0;
+    });
+    deinitport(2);
+    return p;
 }
 
 // The tool's own upload to a card in its boot loader: the streamed (TYPE 1)
@@ -188,6 +299,7 @@ Transfer tool_upload(host::HostMachine& m, const std::string& path, const std::s
             _exit(0);
         }
     }
+    const Counted n0 = counted(m, ttys);
     const double c0 = cpu_seconds();
     const double t0 = wall_seconds();
     const int r = paced ? upload2(path.c_str()) : upload(path.c_str());
@@ -199,6 +311,7 @@ Transfer tool_upload(host::HostMachine& m, const std::string& path, const std::s
     t.cpu_per_mib = cpu / (bytes / (1024.0 * 1024.0));
     t.line_use = bytes / LINE_BYTES_PER_S / wall;
     t.cpu_over_wall = cpu / wall;
+    t.rates = rates(n0, counted(m, ttys), wall);
     t.ok = (r == 0 && end == 0) || kill_after > 0;
     if (killer > 0) waitpid(killer, nullptr, 0);
     deinitport(2);
@@ -262,6 +375,8 @@ int main(int argc, char** argv) {
     if (!only_transfers) {
         budget_on_silent_tty(m);
         wait_for_answer(m);
+        print_phase("attach of a TYPE 1 card", attach_phase(m));
+        print_phase("the card's programming", programming_phase(m));
     }
 
     char tmpl[] = "/tmp/host_cpu_bench_XXXXXX";

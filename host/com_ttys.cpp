@@ -76,6 +76,18 @@ void ComTtys::close_all() {
         o->port.close();
 }
 
+TtyPort::Counts ComTtys::tty_counts() const {
+    TtyPort::Counts sum;
+    for (const auto& o : open_) {
+        const TtyPort::Counts& c = o->port.counts();
+        sum.reads += c.reads;
+        sum.writes += c.writes;
+        sum.ioctls += c.ioctls;
+        sum.polls += c.polls;
+    }
+    return sum;
+}
+
 void ComTtys::report(const std::string& text) {
     last_error_ = text;
     if (on_error_) on_error_(text);
@@ -92,9 +104,16 @@ void ComTtys::let_go(Open& o) {
     o.failed_at = m_.now_ns();
 }
 
-TtyUart* ComTtys::uart_for(int com) {
-    const std::string path = path_of(com);
-    Open* o = nullptr;
+TtyUart* ComTtys::uart_for(Address& a) {
+    // Every register access comes here: an address keeps its tty's entry,
+    // and an open bridge on the same line is taken at once.
+    Open* o = a.open;
+    if (o && o->uart && !o->port.gone()) {
+        const int line = irq_of_ ? irq_of_() : o->uart->irq_line();
+        if (line != o->uart->irq_line()) o->uart->set_irq_line(line);
+        return o->uart.get();
+    }
+    const std::string path = path_of(a.com);
     for (auto& e : open_)
         if (e->path == path) o = e.get();
     if (!o) {
@@ -104,6 +123,7 @@ TtyUart* ComTtys::uart_for(int com) {
         o->path = path;
         m_.add_source(o);
     }
+    a.open = o;
     if (!o->uart) {
         if (o->failed && m_.now_ns() - o->failed_at < RETRY_NS) return nullptr;
         if (o->port.open(path) != 0) {
@@ -115,7 +135,7 @@ TtyUart* ComTtys::uart_for(int com) {
         }
         o->failed = false;
         o->uart = std::make_unique<TtyUart>(o->port, m_.pic(), irq_of_ ? irq_of_() : 3,
-                                            [this] { return m_.now_ns(); });
+                                            [this] { return m_.call_ns(); });
     }
     if (o->port.gone()) {
         let_go(*o);
@@ -129,12 +149,12 @@ TtyUart* ComTtys::uart_for(int com) {
 }
 
 uint8_t ComTtys::Address::read(uint16_t offset) {
-    TtyUart* u = owner->uart_for(com);
+    TtyUart* u = owner->uart_for(*this);
     return u ? u->read(offset) : 0xFF;
 }
 
 void ComTtys::Address::write(uint16_t offset, uint8_t value) {
-    if (TtyUart* u = owner->uart_for(com)) u->write(offset, value);
+    if (TtyUart* u = owner->uart_for(*this)) u->write(offset, value);
 }
 
 } // namespace host

@@ -43,19 +43,22 @@ class ComTtys {
     const std::string& last_error() const { return last_error_; }
     // Puts every opened tty back as it was found.
     void close_all();
+    // System calls made on the ttys so far, all of them together.
+    TtyPort::Counts tty_counts() const;
 
   private:
     struct Open;
     struct Address : pc::IoDevice {
         ComTtys* owner;
         int com;
+        Open* open = nullptr; // the tty behind it once looked up (kept for good)
         Address(ComTtys* o, int c) : owner(o), com(c) {}
         uint8_t read(uint16_t offset) override;
         void write(uint16_t offset, uint8_t value) override;
     };
     // The bridge behind COM com, opening its tty on first use; nullptr
     // when it cannot be had (now).
-    TtyUart* uart_for(int com);
+    TtyUart* uart_for(Address& a);
     void report(const std::string& text);
     // A tty that went away: told, closed, tried again later.
     void let_go(Open& o);

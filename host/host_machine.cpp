@@ -20,8 +20,14 @@ uint64_t monotonic_ns() {
 
 } // namespace
 
+uint64_t HostMachine::monotonic() const {
+    ++counts_.clock_reads;
+    return monotonic_ns();
+}
+
 HostMachine::HostMachine(Console* console)
-    : console_(console), origin_ns_(monotonic_ns()), previous_(pc::Machine::current_or_null()) {
+    : console_(console), origin_ns_(monotonic_ns()), ref_raw_ns_(origin_ns_),
+      previous_(pc::Machine::current_or_null()) {
     if (console_) set_vga(console_->colour());
     pc::Machine::set_current(this);
 }
@@ -32,18 +38,29 @@ HostMachine::~HostMachine() {
 }
 
 uint64_t HostMachine::real_ns() const {
-    return monotonic_ns() - origin_ns_ - lost_ns_ + ahead_ns_;
+    leave_out_stall();
+    return real_at(ref_raw_ns_);
 }
 
-void HostMachine::leave_out_stall() {
+void HostMachine::leave_out_stall() const {
     // A PC program never loses the processor; here the process may be
     // descheduled, or the terminal may take long to draw. A gap between two
-    // platform calls longer than STALL_NS is taken from the clock the
-    // program sees, so that a silence limit of some milliseconds does not
-    // end an answer that is waiting in the tty all along.
-    const uint64_t raw = monotonic_ns();
-    if (ref_raw_ns_ != 0 && raw - ref_raw_ns_ > STALL_NS) lost_ns_ += raw - ref_raw_ns_ - STALL_NS;
+    // readings (of platform calls, of the timer) longer than STALL_NS is
+    // taken from the clock the program sees, so that a silence limit of
+    // some milliseconds does not end an answer that is waiting in the tty
+    // all along.
+    // Calls share a reading only while they come fast (the last shared
+    // span was short): a stall in a span is what it holds beyond STALL_NS
+    // and SHARED_CALL_NS for each further call. Slower calls read the
+    // clock each, and each gap is judged alone.
+    const uint64_t raw = monotonic();
+    const uint64_t span = raw - ref_raw_ns_;
+    const uint64_t calls = std::max<uint64_t>(since_reading_, 1);
+    const uint64_t allowed = STALL_NS + (calls - 1) * SHARED_CALL_NS;
+    if (span > allowed) lost_ns_ += span - allowed;
+    share_reading_ = span < SHARED_SPAN_NS;
     ref_raw_ns_ = raw;
+    since_reading_ = 0;
 }
 
 uint64_t HostMachine::real_at(uint64_t raw) const {
@@ -51,12 +68,15 @@ uint64_t HostMachine::real_at(uint64_t raw) const {
 }
 
 uint64_t HostMachine::now_ns() const {
-    seen_ns_ = peek_ns();
+    seen_ns_ = held_ns_ && !interrupt_flag() ? held_ns_ : real_ns();
     return seen_ns_;
 }
 
 uint64_t HostMachine::peek_ns() const {
-    return held_ns_ && !interrupt_flag() ? held_ns_ : real_ns();
+    // An observer's look takes no reading: a stall it took into account
+    // would leave the program's time as the observer saw it.
+    if (held_ns_ && !interrupt_flag()) return held_ns_;
+    return real_at(monotonic());
 }
 
 void HostMachine::add_source(HostSource* s) {
@@ -72,6 +92,9 @@ void HostMachine::check_signal() {
 }
 
 uint64_t HostMachine::block_ns(uint64_t now) {
+    // Most calls are neither a counted poll nor a long idle run: they are
+    // told so before the 8259 pair is asked.
+    if (poll_end_ns_ == 0 && idle_calls() <= IDLE_CALLS_BEFORE_BLOCK) return 0;
     // A request already pending is taken first.
     if (pic().intr()) return 0;
     if (poll_end_ns_ != 0) {
@@ -127,9 +150,11 @@ void HostMachine::serve(uint64_t timeout_ns) {
                 static_cast<long>(wall_ns % 1000000000u)};
     if (wall_ns > 0)
         if (pc::LineTap* tap = pc::line_tap()) tap->idle(); // a block: the trace goes out first
-    const uint64_t before = monotonic_ns();
-    const int n = fds_.empty() && wall_ns == 0 ? 0 : ppoll(fds_.data(), fds_.size(), &ts, nullptr);
-    const uint64_t after = monotonic_ns();
+    const uint64_t before = monotonic();
+    const bool polled = !fds_.empty() || wall_ns != 0;
+    if (polled) ++counts_.ppolls;
+    const int n = polled ? ppoll(fds_.data(), fds_.size(), &ts, nullptr) : 0;
+    const uint64_t after = monotonic();
     const uint64_t slept = after - before;
     if (wall_ns > 0) {
         const uint64_t back = std::min(ahead_ns_, slept);
@@ -141,6 +166,7 @@ void HostMachine::serve(uint64_t timeout_ns) {
         lost_ns_ += slept - STALL_NS;
     }
     ref_raw_ns_ = after;
+    since_reading_ = 0;
     check_signal();
     last_look_ns_ = now_ns();
     if (n > 0 && key_fd >= 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -164,14 +190,24 @@ void HostMachine::draw_now() {
     last_draw_ns_ = now_ns();
 }
 
+void HostMachine::pass_call() {
+    // The machine's steps in one piece, on one reading of the clock.
+    pass_call_time();
+    run_devices();
+    service_timer(seen_ns_);
+    deliver();
+}
+
 void HostMachine::pass_call_time() {
-    leave_out_stall();
+    ++counts_.calls;
+    const bool delivered = interrupts_delivered() != costed_delivered_;
+    if (++since_reading_ >= CALLS_PER_READING || delivered || !share_reading_) leave_out_stall();
     // Taking an interrupt costs a PC some microseconds; here it could be
     // over within one timer clock, and a timer reading right after the
     // tick handler would then show the new tick with the old period's
     // count. The first call after a delivery (the handler's own) comes
     // that much later on the clock, which runs ahead for it.
-    if (interrupts_delivered() != costed_delivered_) {
+    if (delivered) {
         costed_delivered_ = interrupts_delivered();
         const uint64_t until = seen_ns_ + INTERRUPT_COST_NS;
         const uint64_t now = real_at(ref_raw_ns_);
@@ -201,7 +237,10 @@ void HostMachine::run_devices() {
     if (!interrupt_flag()) return;
     const uint64_t now = seen_ns_; // as this call's pass_call_time read it
     const uint64_t block = block_ns(now);
-    if (block > 0 || now - last_look_ns_ >= LOOK_PERIOD_NS || now >= next_due_ns()) {
+    // The sources' due times are looked at when the clock was read: calls
+    // that share a reading share its answer, microseconds late at most.
+    const bool read_now = since_reading_ == 0;
+    if (block > 0 || now - last_look_ns_ >= LOOK_PERIOD_NS || (read_now && now >= next_due_ns())) {
         if (block > 0 || now - last_draw_ns_ >= DRAW_PERIOD_NS) draw_now();
         serve(block);
     }

@@ -43,13 +43,16 @@ class HostSource {
     virtual void shutdown() {}
 };
 
-class HostMachine : public pc::Machine {
+class HostMachine final : public pc::Machine {
   public:
     // console may be null: no keys, nothing drawn.
     explicit HostMachine(Console* console);
     ~HostMachine() override;
 
     uint64_t now_ns() const override;
+    // The time of the platform call under way, as it read the clock: what
+    // a device reached through that call takes for now.
+    uint64_t call_ns() const { return seen_ns_; }
     uint64_t peek_ns() const override;
     void wait_ms(unsigned ms) override;
     int key_peek() override;
@@ -79,6 +82,16 @@ class HostMachine : public pc::Machine {
     static constexpr uint64_t LOOK_PERIOD_NS = 1000000;
     static constexpr uint64_t DRAW_PERIOD_NS = 40000000;
 
+    // A platform call takes well under a microsecond here, and a reading
+    // of the host's clock costs about as much as the rest of it: calls in
+    // a row share one reading, taken again after this many of them (and
+    // at every now_ns(), wait and delivered interrupt). The program reads
+    // the time through the timer, whose latch takes a reading of its own
+    // (held in a disabled section, as ever).
+    static constexpr uint32_t CALLS_PER_READING = 16;
+    static constexpr uint64_t SHARED_SPAN_NS = 50000;
+    static constexpr uint64_t SHARED_CALL_NS = 100000;
+
     // How far the clock moves per platform call while the interrupt flag
     // is clear (see pass_call_time).
     static constexpr uint64_t DISABLED_CALL_NS = 1000;
@@ -95,18 +108,30 @@ class HostMachine : public pc::Machine {
     // How far the clock runs ahead of the host's now (lent time).
     uint64_t ahead_ns() const { return ahead_ns_; }
 
+    // What the machine has done so far, for the benches: platform calls,
+    // readings of the host's clock, and ppoll() calls (the wakes).
+    struct Counts {
+        uint64_t calls = 0;
+        uint64_t clock_reads = 0;
+        uint64_t ppolls = 0;
+    };
+    const Counts& counts() const { return counts_; }
+
   protected:
+    void pass_call() override;
     void pass_call_time() override;
     void run_devices() override;
 
   private:
     // Waits up to timeout_ns for a descriptor, then serves what is ready.
     void serve(uint64_t timeout_ns);
-    // The clock the program sees, before a disabled section holds it.
+    // The clock the program sees, before a disabled section holds it:
+    // a new reading, with a stall since the last one left out.
     uint64_t real_ns() const;
     // The same, from a reading of the monotonic clock already taken.
     uint64_t real_at(uint64_t raw) const;
-    void leave_out_stall();
+    // Reads the host's clock and leaves out a stall since the last reading.
+    void leave_out_stall() const;
     // How long the call under way may block: a poll until its end, another
     // call once its loop has been idle for a while; 0 for not at all.
     uint64_t block_ns(uint64_t now);
@@ -115,14 +140,20 @@ class HostMachine : public pc::Machine {
     void run_ahead(uint64_t ns) { ahead_ns_ += ns; }
     void check_signal();
 
+    // The host's monotonic clock, counted.
+    uint64_t monotonic() const;
+
     Console* console_;
+    mutable Counts counts_;
     uint64_t origin_ns_;
-    uint64_t lost_ns_ = 0;          // host time left out of the clock (stalls)
-    uint64_t ahead_ns_ = 0;         // lent time not yet taken back by a block
-    uint64_t ref_raw_ns_ = 0;       // monotonic time of the last platform call or wait
-    uint64_t held_ns_ = 0;          // the clock inside a disabled section, 0 outside one
-    mutable uint64_t seen_ns_ = 0;  // the time now_ns() last gave
-    uint64_t costed_delivered_ = 0; // interrupts whose cost has been paid
+    mutable uint64_t lost_ns_ = 0;       // host time left out of the clock (stalls)
+    uint64_t ahead_ns_ = 0;              // lent time not yet taken back by a block
+    mutable uint64_t ref_raw_ns_ = 0;    // monotonic time of the last reading
+    mutable uint32_t since_reading_ = 0; // platform calls since that reading
+    mutable bool share_reading_ = true;  // calls come fast: they share readings
+    uint64_t held_ns_ = 0;               // the clock inside a disabled section, 0 outside one
+    mutable uint64_t seen_ns_ = 0;       // the time now_ns() last gave
+    uint64_t costed_delivered_ = 0;      // interrupts whose cost has been paid
     uint64_t last_look_ns_ = 0;
     uint64_t last_draw_ns_ = 0;
     std::deque<int> keys_;

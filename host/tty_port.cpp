@@ -130,8 +130,9 @@ void TtyPort::set_format(unsigned bit_rate, const LineFormat& f) {
 
 TtyPort::Lines TtyPort::lines() {
     int bits = 0;
-    if (fd_ < 0 || !modem_lines_ || ioctl(fd_, TIOCMGET, &bits) != 0)
-        return {true, true, false, false};
+    if (fd_ < 0 || !modem_lines_) return {true, true, false, false};
+    ++counts_.ioctls;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) return {true, true, false, false};
     return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_RI) != 0,
             (bits & TIOCM_CD) != 0};
 }
@@ -139,6 +140,7 @@ TtyPort::Lines TtyPort::lines() {
 void TtyPort::set_control(bool dtr, bool rts) {
     if (fd_ < 0 || !modem_lines_) return;
     int bits = 0;
+    counts_.ioctls += 2;
     if (ioctl(fd_, TIOCMGET, &bits) != 0) return;
     bits = dtr ? bits | TIOCM_DTR : bits & ~TIOCM_DTR;
     bits = rts ? bits | TIOCM_RTS : bits & ~TIOCM_RTS;
@@ -153,6 +155,7 @@ void TtyPort::lost(int err) {
 size_t TtyPort::read_some(uint8_t* buf, size_t size) {
     if (fd_ < 0 || gone_ || size == 0) return 0;
     for (;;) {
+        ++counts_.reads;
         const ssize_t n = ::read(fd_, buf, size);
         if (n > 0) return static_cast<size_t>(n);
         if (n < 0 && errno == EINTR) continue;
@@ -163,6 +166,7 @@ size_t TtyPort::read_some(uint8_t* buf, size_t size) {
             struct pollfd p {
                 fd_, POLLIN, 0
             };
+            ++counts_.polls;
             if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR))) lost(0);
             return 0;
         }
@@ -174,6 +178,7 @@ size_t TtyPort::read_some(uint8_t* buf, size_t size) {
 size_t TtyPort::write_some(const uint8_t* buf, size_t size) {
     if (fd_ < 0 || gone_ || size == 0) return 0;
     for (;;) {
+        ++counts_.writes;
         const ssize_t n = ::write(fd_, buf, size);
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;
@@ -185,7 +190,9 @@ size_t TtyPort::write_some(const uint8_t* buf, size_t size) {
 
 int TtyPort::output_pending() {
     int n = 0;
-    if (fd_ < 0 || ioctl(fd_, TIOCOUTQ, &n) != 0) return 0;
+    if (fd_ < 0) return 0;
+    ++counts_.ioctls;
+    if (ioctl(fd_, TIOCOUTQ, &n) != 0) return 0;
     return n;
 }
 

@@ -61,6 +61,12 @@ class TtyPort {
     int output_pending();
     bool gone() const { return gone_; }
 
+    // System calls made on the open tty, for the benches.
+    struct Counts {
+        uint64_t reads = 0, writes = 0, ioctls = 0, polls = 0;
+    };
+    const Counts& counts() const { return counts_; }
+
   private:
     // The tty is gone: err the reason, 0 for a hang-up.
     void lost(int err);
@@ -71,6 +77,7 @@ class TtyPort {
     bool saved_valid_ = false;
     bool modem_lines_ = true;
     bool gone_ = false;
+    Counts counts_;
 };
 
 } // namespace host

@@ -234,9 +234,17 @@ void TtyUart::fill_rx() {
 void TtyUart::flush_tx() {
     if (out_.empty()) return;
     const size_t n = port_.write_some(out_.data(), out_.size());
+    kernel_most_ += n;
     tap_bytes(out_.data(), n, true);
     out_.erase(out_.begin(), out_.begin() + static_cast<long>(n));
     stalled_ = !out_.empty();
+}
+
+bool TtyUart::kernel_over_limit() {
+    if (kernel_most_ <= KERNEL_QUEUE_LIMIT) return false;
+    const int queued = port_.output_pending();
+    kernel_most_ = queued > 0 ? static_cast<uint64_t>(queued) : 0;
+    return queued > KERNEL_QUEUE_LIMIT;
 }
 
 void TtyUart::advance(uint64_t t, bool flush) {
@@ -281,8 +289,7 @@ void TtyUart::service(uint64_t now_ns, int revents) {
     }
     if (revents < 0 || (revents & (POLLIN | POLLHUP | POLLERR))) may_read_ = true;
     fill_rx();
-    if (!tx_.empty() || !out_.empty() || kernel_busy_)
-        kernel_busy_ = port_.output_pending() > KERNEL_QUEUE_LIMIT;
+    if (!tx_.empty() || !out_.empty() || kernel_busy_) kernel_busy_ = kernel_over_limit();
     advance(now_ns, true);
     if (now_ns - last_lines_ns_ >= LINES_POLL_NS || last_lines_ns_ == 0) {
         last_lines_ns_ = now_ns;

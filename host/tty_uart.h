@@ -72,6 +72,9 @@ class TtyUart : public pc::IoDevice {
     // Output the kernel may hold before the transmitter reads as busy:
     // more than the lead puts there at the highest bit rate.
     static constexpr int KERNEL_QUEUE_LIMIT = 256;
+    // Whether the kernel holds more than that: asked of the tty only once
+    // what it was last seen holding, and what it was handed since, could.
+    bool kernel_over_limit();
 
     // How long a full kernel queue waits before it is asked again.
     static constexpr uint64_t KERNEL_RECHECK_NS = 1000000;
@@ -118,6 +121,7 @@ class TtyUart : public pc::IoDevice {
     std::deque<uint8_t> tx_;    // the transmit FIFO: written, not yet on the wire
     std::vector<uint8_t> out_;  // on the wire, not yet taken by the tty
     uint64_t wire_free_ns_ = 0; // when the byte last put on the wire ends
+    uint64_t kernel_most_ = 0;  // the most the kernel's output queue can hold now
     uint64_t frame_ns_ = 86806;
     uint64_t last_lines_ns_ = 0;
     unsigned applied_rate_ = 0;
