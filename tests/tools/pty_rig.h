@@ -95,7 +95,12 @@ struct OverPty : ::testing::Test {
             if (!ended(pid)) ::kill(pid, SIGKILL);
         }
         stop_card();
-        run("rm -rf " + shq(dir));
+        // A failed test leaves its files (the line's log, the card's and the
+        // program's errors) for a look at what happened.
+        if (HasFailure())
+            std::printf("[ kept %s ]\n", dir.c_str());
+        else
+            run("rm -rf " + shq(dir));
     }
 
     std::string tmux(const std::string& args) const {
