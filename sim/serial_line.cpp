@@ -16,6 +16,7 @@ SerialLine::SerialLine(SimMachine& m)
       to_uart_(
           m, [this] { return uart_ ? uart_->wire_format() : WireFormat{}; },
           [this](uint8_t byte, uint8_t errors) {
+              on_wire_ = false;
               if (uart_) uart_->line_receive_with_errors(byte, errors);
           }) {}
 
@@ -60,6 +61,13 @@ void SerialLine::peer_flush() {
     to_pc_.clear();
 }
 
+std::vector<uint8_t> SerialLine::bytes_to_uart() const {
+    std::vector<uint8_t> v;
+    if (on_wire_) v.push_back(wire_byte_);
+    v.insert(v.end(), to_pc_.begin(), to_pc_.end());
+    return v;
+}
+
 void SerialLine::start_next() {
     if (to_pc_.empty() || (peer_obeys_rts_ && !rts_)) {
         sending_ = false;
@@ -68,6 +76,8 @@ void SerialLine::start_next() {
     sending_ = true;
     const uint8_t byte = to_pc_.front();
     to_pc_.pop_front();
+    wire_byte_ = byte;
+    on_wire_ = true;
     to_uart_.send(byte, peer_format_);
     send_event_ = m_.after(frame_ns(), [this, byte] {
         if (logging_) log_.push_back({m_.now_ns(), false, byte});

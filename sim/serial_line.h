@@ -78,6 +78,9 @@ class SerialLine {
     // Drops what the peer queued and has not yet sent.
     void peer_flush();
     bool peer_busy() const { return sending_ || !to_pc_.empty(); }
+    // The bytes the UART has still to receive, in order: the one on the
+    // wire (until it lands), then the queue.
+    std::vector<uint8_t> bytes_to_uart() const;
     // The peer obeys RTS (hardware flow control on its side): no frame is
     // begun while the PC's RTS is low; the one on the wire still ends.
     void set_peer_obeys_rts(bool on);
@@ -118,6 +121,8 @@ class SerialLine {
     LinePeer* peer_ = nullptr;
     std::deque<uint8_t> to_pc_;
     bool sending_ = false;
+    bool on_wire_ = false; // wire_byte_ is on the wire, not yet received
+    uint8_t wire_byte_ = 0;
     EventQueue::Id send_event_ = 0;
     bool cts_ = true, dsr_ = true, dcd_ = false, ri_ = false;
     bool dtr_ = false, rts_ = false;

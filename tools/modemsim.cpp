@@ -21,6 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <deque>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "sim/modem_card.h"
 #include "sim/modem_fault_names.h"
@@ -58,10 +60,36 @@ double seconds(uint64_t ns) {
 // The PC's end of the card's line is the pty master.
 class PtyEnd : public sim::UartEnd {
   public:
-    PtyEnd(int fd, sim::SimMachine& m, trace::Writer& log) : fd_(fd), m_(m), log_(log) {}
+    PtyEnd(int fd, sim::SimMachine& m, const sim::SerialLine& line, trace::Writer& log)
+        : fd_(fd), m_(m), line_(line), log_(log) {}
     void line_receive(uint8_t byte) override {
         log_.bytes(seconds(m_.now_ns()), trace::Dir::in, &byte, 1);
+        if (!early_.empty()) {
+            early_.pop_front(); // handed to the pty ahead of its wire time
+            return;
+        }
         out_.push_back(byte);
+        hand_ahead(); // with this byte, in one write
+    }
+    // A pty carries no wire timing: the tool reads whatever is there. The
+    // card's bytes are handed to it as soon as the card queues them (up to
+    // LEAD bytes ahead of the wire), not each when this process next wakes
+    // at its frame's end: a stall of this process in the middle of an
+    // answer would otherwise put a silence into it that the card never
+    // made, and the tool rightly ends an answer at a silence. The log keeps
+    // the wire's times. Bytes the card drops after they were handed ahead
+    // (a flush of its queue) stay on the pty: a pty cannot take them back.
+    void hand_ahead() {
+        const std::vector<uint8_t> pending = line_.bytes_to_uart();
+        size_t kept = 0;
+        while (kept < early_.size() && kept < pending.size() && early_[kept] == pending[kept])
+            ++kept;
+        if (kept < early_.size()) early_.resize(kept); // the card dropped the rest
+        const size_t until = std::min(pending.size(), LEAD);
+        for (size_t i = early_.size(); i < until; ++i) {
+            early_.push_back(pending[i]);
+            out_.push_back(pending[i]);
+        }
         flush();
     }
     // A pty carries no modem lines: the tool never sees what the card does
@@ -78,21 +106,26 @@ class PtyEnd : public sim::UartEnd {
     }
     uint64_t frame_ns() const override { return 86806; } // 8N1 at 115,200 bit/s
     void flush() {
+        // One write for what waits: the far end reads it as one burst.
         while (!out_.empty()) {
-            const uint8_t b = out_.front();
-            const ssize_t n = ::write(fd_, &b, 1);
-            if (n != 1) return; // the pty is full or closed: try again later
-            out_.pop_front();
+            const std::vector<uint8_t> chunk(out_.begin(), out_.end());
+            const ssize_t n = ::write(fd_, chunk.data(), chunk.size());
+            if (n <= 0) return; // the pty is full or closed: try again later
+            out_.erase(out_.begin(), out_.begin() + n);
         }
     }
     bool pending() const { return !out_.empty(); }
 
   private:
+    // About 10 ms of the wire at 115,200 bit/s.
+    static constexpr size_t LEAD = 116;
     int fd_;
     sim::SimMachine& m_;
+    const sim::SerialLine& line_;
     trace::Writer& log_;
     std::deque<uint8_t> out_;
-    int lines_ = -1; // the card's outputs last noted
+    std::deque<uint8_t> early_; // on the pty, not yet received over the wire
+    int lines_ = -1;            // the card's outputs last noted
 };
 
 // --link=PATH: the path must not exist, or be this program's own link from
@@ -256,7 +289,7 @@ int main(int argc, char** argv) {
 
     sim::SimMachine m;
     sim::SerialLine line(m);
-    PtyEnd end(master, m, log);
+    PtyEnd end(master, m, line, log);
     line.attach_uart(&end);
     // A pty has no DTR or RTS to drop: the card sees both up throughout.
     line.uart_control(true, true);
@@ -298,7 +331,7 @@ int main(int argc, char** argv) {
             next_in_ns += end.frame_ns();
         }
         if (now > m.now_ns()) m.run_for(now - m.now_ns());
-        end.flush();
+        end.hand_ahead();
 
         uint64_t wait = 50 * sim::NS_PER_MS;
         if (m.next_event_ns() != UINT64_MAX)
