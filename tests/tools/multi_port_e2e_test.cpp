@@ -154,7 +154,8 @@ TEST_F(SeveralPorts, AChildKilledFromOutsideIsReportedAndTheOthersFinish) {
         std::string cmdline = slurp("/proc/" + std::to_string(pid) + "/cmdline");
         for (char& ch : cmdline)
             if (ch == '\0') ch = ' ';
-        if (cmdline.find("--device=" + b) != std::string::npos) victim = pid;
+        // The whole device name: /dev/pts/1 is also the start of /dev/pts/16.
+        if ((cmdline + " ").find("--device=" + b + " ") != std::string::npos) victim = pid;
         at = kids.find(' ', at);
         at = at == std::string::npos ? kids.size() : at + 1;
     }
