@@ -136,14 +136,7 @@ void SimMachine::wake_after_clocks(uint32_t counts) {
     // Not past a bound: a loop may also wait for a time it has not asked
     // yet (a deadline set in this round), which it then sees at most this
     // late.
-    uint64_t other = std::min(events_.next_time(), now_ + MAX_WAIT_STEP_NS);
-    if (key_stop_ > now_) other = std::min(other, key_stop_);
-    other = std::min(other, wake_stop_);
-    // Ticks nobody but the tick handler takes are counted at once.
-    if (other > next_tick_ns() && count_quiet_ticks(other) > 0)
-        advance_to(other);
-    else
-        advance_to(std::min(next_stop(), other));
+    idle_step(now_ + MAX_WAIT_STEP_NS);
     if (events_.next_time() <= now_) run_due_events();
     service_timer(now_);
     deliver();
@@ -157,18 +150,21 @@ void SimMachine::run_for(uint64_t ns) {
         service_timer();
         deliver();
         if (now_ >= target) break;
-        // Timer ticks with nothing else to do until the next stop are
-        // counted at once: a long idle wait (the demo's key wait at a high
-        // speed) does not take each of them in turn.
-        uint64_t other = std::min(events_.next_time(), target);
-        if (key_stop_ > now_) other = std::min(other, key_stop_);
-        if (wake_stop_ > now_) other = std::min(other, wake_stop_);
-        if (other > next_tick_ns() && count_quiet_ticks(other) > 0) {
-            advance_to(other);
-            continue;
-        }
-        advance_to(std::min(next_stop(), target));
+        idle_step(target);
     }
+}
+
+void SimMachine::idle_step(uint64_t limit) {
+    // Timer ticks with nothing else to do until the next stop are counted
+    // at once: a long idle wait (the demo's key wait at a high speed, a
+    // loop waiting for its deadline) does not take each of them in turn.
+    uint64_t other = std::min(events_.next_time(), limit);
+    if (key_stop_ > now_) other = std::min(other, key_stop_);
+    if (wake_stop_ > now_) other = std::min(other, wake_stop_);
+    if (other > next_tick_ns() && count_quiet_ticks(other) > 0)
+        advance_to(other);
+    else
+        advance_to(std::min(next_stop(), limit));
 }
 
 void SimMachine::wait_ms(unsigned ms) {

@@ -117,6 +117,8 @@ class SimMachine : public pc::Machine {
         if (wall_locked_) pace_wall();
     }
     [[noreturn]] void time_limit_reached();
+    // Idle time up to limit: to the next stop, or past quiet ticks at once.
+    void idle_step(uint64_t limit);
     // The next time a wait or a poll must stop at: an event, a timer edge,
     // a key still to come.
     uint64_t next_stop() const {
