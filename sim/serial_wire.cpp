@@ -113,9 +113,21 @@ uint64_t SerialWire::next_fall(uint64_t from, uint64_t to) const {
 }
 
 void SerialWire::hunt() {
-    // What lies wholly before the receiver's look-out can no longer matter.
-    while (!spans_.empty() && spans_.front().t1 < hunt_from_)
+    // What lies wholly before the receiver's look-out can no longer matter,
+    // nor can a frame of which only its stop bits are left from just before
+    // the look-out on: they are mark, as the idle line.
+    while (!spans_.empty()) {
+        const Span& s = spans_.front();
+        const bool over = s.t1 < hunt_from_;
+        const bool in_stop = !s.low && hunt_from_ > s.t0 + bit_start(s.f, s.f.bits());
+        if (!over && !in_stop) break;
         spans_.pop_front();
+    }
+    // A frame alone on the line from the look-out on falls at its start.
+    if (spans_.size() == 1 && !spans_.front().low && spans_.front().t0 >= hunt_from_) {
+        if (spans_.front().t0 <= m_.now_ns()) arm(spans_.front().t0);
+        return;
+    }
     const uint64_t edge = next_fall(hunt_from_, m_.now_ns());
     if (edge != NONE) arm(edge);
 }
