@@ -7,6 +7,7 @@
 // dropped, the end at a 0x1A byte, words parted by blanks, tabs and line
 // ends, and the file refused at the first byte that is not text or the
 // first word over the limit, whichever comes first.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -26,14 +27,13 @@ namespace {
 constexpr int LIMITS[] = {MESSAGE_SIZE - 1, 193, 7, 0};
 constexpr int SIZES[] = {MESSAGE_SIZE, 194, 8, 2};
 
-// One scratch file for the whole run, unlinked at once and reached by its
-// descriptor's name, so that no run leaves it behind.
+// One scratch file for the whole run, in memory (a file on disk costs a
+// journal write each input) and reached by its descriptor's name, so that
+// no run leaves it behind.
 int scratch_fd() {
     static const int fd = [] {
-        char name[] = "/tmp/fw_fuzz_words_XXXXXX";
-        const int d = mkstemp(name);
+        const int d = memfd_create("fw_fuzz_words", 0);
         if (d < 0) std::abort();
-        unlink(name);
         return d;
     }();
     return fd;
