@@ -20,7 +20,6 @@
 #include <iterator>
 #include <string>
 
-#include "settings/settings.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/line_rig.h"
 #include "line/modeme.h"
@@ -30,6 +29,7 @@
 #include "screens/kit.h"
 #include "screens/main_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -56,6 +56,14 @@ bool terminated(const char* buf, size_t size) {
 // A C text as the tool would get it: up to its first NUL, cut to size - 1.
 std::string c_text(const std::string& s, size_t size) {
     return s.substr(0, std::min(std::strlen(s.c_str()), size - 1));
+}
+
+// The screen's windows hold what they cover: freed at the end of each
+// input, while its machine still stands, so that an input frees what it
+// took (libFuzzer runs an input that does not a second time, looking for a
+// leak).
+void free_screen() {
+    kit_reset_for_tests();
 }
 
 void reset_tool() {
@@ -93,6 +101,7 @@ void fuzz_check_resp(FuzzedDataProvider& in) {
         FUZZ_CHECK(l_type == 2 && starts(cmd, "ATI5") && holds(rsp.c_str(), "s"),
                    "only an ATI5 answer with a lower-case s switches the loader variant");
     FUZZ_CHECK(terminated(message, MESSAGE_SIZE), "message terminated");
+    free_screen();
 }
 
 void fuzz_attach(FuzzedDataProvider& in) {
@@ -168,6 +177,7 @@ void fuzz_attach(FuzzedDataProvider& in) {
     close_modem(2);
     FUZZ_CHECK(fuzz::PortState::now(0x0B) == before, "closing restores the masks and the vector");
     FUZZ_CHECK(terminated(message, MESSAGE_SIZE), "message terminated");
+    free_screen();
 }
 
 } // namespace
