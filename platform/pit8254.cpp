@@ -3,7 +3,11 @@
 namespace pc {
 
 uint16_t Pit8254::count_now() const {
-    const uint64_t since = clocks_() - origin_;
+    return count_at(clocks_());
+}
+
+uint16_t Pit8254::count_at(uint64_t clock) const {
+    const uint64_t since = clock - origin_;
     const uint32_t n = period();
     const uint32_t e = static_cast<uint32_t>(n == 65536u ? since & 0xFFFF : since % n);
     if (mode_ != 3) return static_cast<uint16_t>(n - e); // runs down by one; 65536 shows as 0
@@ -46,7 +50,7 @@ void Pit8254::write(uint16_t offset, uint8_t value) {
         if ((value & 0x30) == 0) {     // counter latch command
             if (!latch_valid_) {
                 latch_clock_ = clocks_();
-                latched_ = count_now();
+                latched_ = count_at(latch_clock_);
                 latch_valid_ = true;
                 read_high_next_ = false;
             }

@@ -38,6 +38,8 @@ class Pit8254 : public IoDevice {
     uint64_t latch_clock() const { return latch_clock_; }
 
   private:
+    // The count at an input clock of the current period or later.
+    uint16_t count_at(uint64_t clock) const;
     std::function<uint64_t()> clocks_;
     uint64_t origin_ = 0;
     uint16_t reload_ = 0;

@@ -18,7 +18,10 @@ SerialLine::SerialLine(SimMachine& m)
           [this](uint8_t byte, uint8_t errors) {
               on_wire_ = false;
               if (uart_) uart_->line_receive_with_errors(byte, errors);
-          }) {}
+          }) {
+    // Room for a dialogue's transcript at once, not grown from one entry.
+    log_.reserve(1024);
+}
 
 void SerialLine::attach_uart(UartEnd* u) {
     uart_ = u;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 namespace sim {
 
@@ -116,13 +117,14 @@ void SerialWire::hunt() {
     // What lies wholly before the receiver's look-out can no longer matter,
     // nor can a frame of which only its stop bits are left from just before
     // the look-out on: they are mark, as the idle line.
-    while (!spans_.empty()) {
-        const Span& s = spans_.front();
+    size_t gone = 0;
+    for (; gone < spans_.size(); ++gone) {
+        const Span& s = spans_[gone];
         const bool over = s.t1 < hunt_from_;
         const bool in_stop = !s.low && hunt_from_ > s.t0 + bit_start(s.f, s.f.bits());
         if (!over && !in_stop) break;
-        spans_.pop_front();
     }
+    spans_.erase(spans_.begin(), spans_.begin() + static_cast<std::ptrdiff_t>(gone));
     // A frame alone on the line from the look-out on falls at its start.
     if (spans_.size() == 1 && !spans_.front().low && spans_.front().t0 >= hunt_from_) {
         if (spans_.front().t0 <= m_.now_ns()) arm(spans_.front().t0);

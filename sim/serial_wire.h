@@ -10,8 +10,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <vector>
 
 #include "platform/uart_regs.h"
 #include "sim/sim_machine.h"
@@ -75,7 +75,9 @@ class SerialWire {
     SimMachine& m_;
     Format format_;
     Deliver deliver_;
-    std::deque<Span> spans_;
+    // In time order; a few at most (the frames the receiver has not passed),
+    // kept in a vector whose room is reused frame after frame.
+    std::vector<Span> spans_;
     uint64_t hunt_from_ = 0; // the receiver looks for a start edge from here
     bool armed_ = false;     // a character is being taken in
     uint64_t edge_ = 0;

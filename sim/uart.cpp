@@ -201,14 +201,19 @@ uint8_t Uart::read_iir() {
 
 uint8_t Uart::read_lsr() {
     const uint8_t v = lsr_value();
+    // The read clears the error bits; with none to clear it changes nothing
+    // (the loops poll this register).
+    const bool fifo_err_ends = fifo_err_ && !rx_.any_err();
+    if (lsr_err_ == 0 && !fifo_err_ends) return v;
     lsr_err_ = 0;
-    if (fifo_err_ && !rx_.any_err()) fifo_err_ = false;
+    if (fifo_err_ends) fifo_err_ = false;
     update_irq();
     return v;
 }
 
 uint8_t Uart::read_msr() {
     const uint8_t v = msr_;
+    if (!(msr_ & MSR_DELTAS)) return v; // nothing to clear
     msr_ &= static_cast<uint8_t>(~MSR_DELTAS);
     update_irq();
     return v;
