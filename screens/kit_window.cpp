@@ -1,4 +1,5 @@
 // Windows, text output and the kit's start and end.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -15,6 +16,9 @@ const char SINGLE[] = "\xDA\xC4\xBF\xB3\xB3\xC0\xC4\xD9";
 namespace kit {
 
 Window windows[MAX_WINDOWS];
+// Windows below this index have been defined since the kit started: only
+// they can hold anything to drop.
+int windows_defined = 0;
 int current = -1;
 
 Window* win(int w) {
@@ -83,6 +87,10 @@ Rect covered(const Window& w) {
 void save_under(Window& w) {
     w.saved_rect = covered(w);
     w.saved.clear();
+    const int rows = w.saved_rect.r2 - w.saved_rect.r1 + 1;
+    const int cols = w.saved_rect.c2 - w.saved_rect.c1 + 1;
+    if (rows > 0 && cols > 0)
+        w.saved.reserve(static_cast<size_t>(rows) * static_cast<size_t>(cols));
     for (int r = w.saved_rect.r1; r <= w.saved_rect.r2; ++r)
         for (int c = w.saved_rect.c1; c <= w.saved_rect.c2; ++c)
             w.saved.push_back(screen_get(r, c));
@@ -150,8 +158,9 @@ Window* cur() {
 using namespace kit;
 
 void d4init() {
-    for (auto& w : windows)
-        w = Window{};
+    for (int i = 0; i < windows_defined; ++i)
+        windows[i] = Window{};
+    windows_defined = 0;
     current = -1;
     monitor_vga = screen_is_vga();
     v4get_row = 24;
@@ -175,6 +184,7 @@ int16_t w4define(int r1, int c1, int r2, int c2) {
         Window& w = windows[i];
         w = Window{};
         w.used = true;
+        windows_defined = std::max(windows_defined, i + 1);
         if (r1 == -1 && c1 == -1 && r2 == -1 && c2 == -1) {
             w.by_menu = true;
         } else {
