@@ -89,11 +89,12 @@ void save_under(Window& w) {
     w.saved.clear();
     const int rows = w.saved_rect.r2 - w.saved_rect.r1 + 1;
     const int cols = w.saved_rect.c2 - w.saved_rect.c1 + 1;
-    if (rows > 0 && cols > 0)
-        w.saved.reserve(static_cast<size_t>(rows) * static_cast<size_t>(cols));
+    if (rows <= 0 || cols <= 0) return;
+    w.saved.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
+    screen_cell* cell = w.saved.data();
     for (int r = w.saved_rect.r1; r <= w.saved_rect.r2; ++r)
         for (int c = w.saved_rect.c1; c <= w.saved_rect.c2; ++c)
-            w.saved.push_back(screen_get(r, c));
+            *cell++ = screen_get(r, c);
 }
 
 void restore_under(Window& w) {
