@@ -66,19 +66,21 @@ void free_screen() {
     kit_reset_for_tests();
 }
 
-void reset_tool() {
+// The tool as it starts; with the main screen drawn where answers are shown
+// on it (check_resp shows only its own texts, in a box of its own).
+void reset_tool(bool with_screen) {
     settings_reset_for_tests();
     kit_reset_for_tests();
     main_screen_reset_for_tests();
     modem_reset_for_tests();
     modem_status_reset_for_tests();
-    build_screen();
+    if (with_screen) build_screen();
 }
 
 void fuzz_check_resp(FuzzedDataProvider& in) {
     sim::SimMachine m;
     m.on_no_key = [] { return ' '; }; // closes every box
-    reset_tool();
+    reset_tool(false);
     const std::string cmd =
         std::string(PREFIXES[in.ConsumeIntegralInRange<size_t>(0, std::size(PREFIXES) - 1)]) +
         c_text(in.ConsumeRandomLengthString(12), TEXT_SIZE);
@@ -114,7 +116,7 @@ void fuzz_attach(FuzzedDataProvider& in) {
 
     fuzz::Rig r(sim::UartKind::U16550A);
     r.m.on_no_key = [] { return ' '; };
-    reset_tool();
+    reset_tool(true);
     set_ADDRESS(2, 0x2F8);
     set_IRQ(2, 3);
     action = static_cast<int16_t>(ACTIONS[flags & 3]);
