@@ -10,7 +10,9 @@
 //     card in its boot loader: CPU seconds per MiB and line use, against
 //     `ascii-xfr -s` (minicom's) and `pv -L 11520` sending the same file
 //     into the same kind of card at the same line rate (goals: at most 2x
-//     ascii-xfr and 10x pv; line use at least 0.99; CPU under 2 % of wall);
+//     ascii-xfr and 10x pv; line use at least 0.99, from the upload's start
+//     to the card's answer to the end record, less the card's check of its
+//     flash; CPU under 2 % of wall);
 //   - a tty that vanishes mid-upload: CPU over wall until the upload gives
 //     up (goal: under 2 %);
 //   - the other phases of an upgrade of a TYPE 1 card: the attach (wake,
@@ -50,6 +52,9 @@ namespace {
 
 constexpr size_t UPLOAD_BYTES = 128 * 1024;
 constexpr double LINE_BYTES_PER_S = 11520.0;
+// The card checks its flash for 100 ms after the end record before it
+// answers: no time of the line's, so line use leaves it out.
+constexpr double CARD_CHECK_S = 0.1;
 
 // Wall time by the host's clock (the host machine's own leaves stalls out).
 double wall_seconds() {
@@ -309,7 +314,7 @@ Transfer tool_upload(host::HostMachine& m, const std::string& path, const std::s
     const double cpu = cpu_seconds() - c0;
     const double bytes = static_cast<double>(line_bytes(file));
     t.cpu_per_mib = cpu / (bytes / (1024.0 * 1024.0));
-    t.line_use = bytes / LINE_BYTES_PER_S / wall;
+    t.line_use = bytes / LINE_BYTES_PER_S / (kill_after > 0 ? wall : wall - CARD_CHECK_S);
     t.cpu_over_wall = cpu / wall;
     t.rates = rates(n0, counted(m, ttys), wall);
     t.ok = (r == 0 && end == 0) || kill_after > 0;
