@@ -269,10 +269,8 @@ uint32_t HostMachine::poll(uint32_t most) {
 }
 
 void HostMachine::wake_after_clocks(uint32_t counts) {
-    // Counted from the reading the code compared, that is from the latch;
-    // now is the time of the call that ended that reading (the enable()
-    // after the latch), so that a hint reads no clock of its own.
-    const uint64_t now = seen_ns_;
+    // Counted from the reading the code compared, that is from the latch.
+    const uint64_t now = now_ns();
     const uint64_t at = pc::ns_from_clocks(pit().latch_clock() + counts);
     if (at <= now) return;
     const uint64_t wait = at - now;

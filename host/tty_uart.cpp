@@ -78,7 +78,7 @@ uint8_t TtyUart::read(uint16_t offset) {
     case UART_LSR:
         if (rx_.empty()) fill_rx();
         v = static_cast<uint8_t>(lsr_errors_ | (rx_.empty() ? 0 : LSR_DR) |
-                                 (tx_ready() ? LSR_THRE : 0) | (tx_idle() ? LSR_TEMT : 0));
+                                 (tx_ready() ? LSR_THRE : 0) | (tx_idle(now()) ? LSR_TEMT : 0));
         lsr_errors_ = 0;
         break;
     case UART_MSR:

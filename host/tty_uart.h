@@ -81,9 +81,8 @@ class TtyUart : public pc::IoDevice {
 
     uint8_t iir_now() const;
     bool tx_ready() const { return tx_.empty(); }
-    // The clock is read only when nothing else says busy.
-    bool tx_idle() {
-        return tx_.empty() && out_.empty() && !kernel_busy_ && wire_free_ns_ <= now();
+    bool tx_idle(uint64_t now) const {
+        return tx_.empty() && out_.empty() && !kernel_busy_ && wire_free_ns_ <= now;
     }
     uint64_t now();
     // Hands the bytes whose time has come to the tty.
