@@ -128,13 +128,10 @@ void HostMachine::serve(uint64_t timeout_ns) {
     if (serving_) return;
     const ServingGuard guard(serving_);
     check_signal();
-    // Never sleep past a source's due time, nor across the next timer tick
-    // (the tick word must see it) unless only the machine's own tick
-    // handler would take it: such ticks are counted once the block is over.
+    // Never sleep across the next timer tick (the tick word must see it)
+    // nor past a source's due time.
     const uint64_t now = now_ns();
-    const bool quiet = ticks_quiet();
-    const uint64_t due = next_due_ns();
-    const uint64_t until = quiet ? due : std::min(next_tick_ns(), due);
+    const uint64_t until = std::min(pc::ns_from_clocks(next_tick_clock()), next_due_ns());
     if (until > now)
         timeout_ns = std::min(timeout_ns, until - now);
     else
@@ -172,7 +169,6 @@ void HostMachine::serve(uint64_t timeout_ns) {
     since_reading_ = 0;
     check_signal();
     last_look_ns_ = now_ns();
-    if (quiet) count_quiet_ticks(last_look_ns_);
     if (n > 0 && key_fd >= 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         const size_t before = keys_.size();
         console_->read_keys(keys_);
