@@ -29,15 +29,19 @@ uint32_t readtimer() {
     if ((irr & 0x01) && (fine >> 8) == 0) ticks = static_cast<uint16_t>(ticks + 1);
     uint32_t r = (static_cast<uint32_t>(ticks) << 16) | fine;
     if (g_set_up) {
-        // A reading less than a tick behind the last one: the count has
-        // started a period whose tick neither the tick word nor the request
-        // register shows yet. An emulated timer raises its request some
-        // time after its count has been reloaded, and a request kept
-        // waiting past the allowance above looks the same. Taken as it is,
-        // the reading would step back a whole tick, and a deadline taken
-        // from it would fall that much early.
-        const int32_t back = static_cast<int32_t>(g_last - r);
-        if (g_have_last && back > 0 && back < 0x10000) r += 0x10000;
+        // The tick word and the request register can lag the count: an
+        // emulated timer raises its request some time after its count has
+        // been reloaded (and a request kept waiting past the allowance
+        // above looks the same), so the count shows a tick they do not yet.
+        // Taken as it is, the reading would step back a whole tick and a
+        // deadline taken from it would fall that much early. So the reading
+        // goes on from the last one, a count lower than the last one being a
+        // reload, unless the tick word is further on.
+        if (g_have_last) {
+            const uint32_t reloaded = fine < static_cast<uint16_t>(g_last) ? 0x10000u : 0u;
+            const uint32_t on = ((g_last & 0xFFFF0000u) + reloaded) | fine;
+            if (static_cast<int32_t>(r - on) < 0) r = on;
+        }
         g_last = r;
         g_have_last = true;
     }

@@ -217,11 +217,20 @@ TEST(Timer, CountReloadedAheadOfItsRequestDoesNotStepBack) {
         uint32_t reading;
     };
     const Step steps[] = {
-        {5, 0x0100, 0, 0x0005FEFF},                             // the end of tick 5
-        {5, 0x0000, 0, 0x00060000},                             // reloaded, no request yet
-        {5, 0xF000, 0, 0x00060FFF}, {5, 0xE000, 1, 0x00061FFF}, // requested, not yet counted
+        {5, 0x0100, 0, 0x0005FEFF}, // the end of tick 5
+        {5, 0x0000, 0, 0x00060000}, // reloaded, no request yet
+        {5, 0xF000, 0, 0x00060FFF},
+        {5, 0xE000, 1, 0x00061FFF}, // requested, not yet counted
         {6, 0xD000, 0, 0x00062FFF}, // counted: the tick word agrees again
         {6, 0x8000, 0, 0x00067FFF},
+        // A tick counted just ahead of its reload puts the reading a tick
+        // on, where it stays: a later request that comes late must not
+        // take it back two.
+        {7, 0x0002, 0, 0x0007FFFD},
+        {7, 0x0000, 0, 0x00080000},
+        {7, 0x8000, 0, 0x00087FFF},
+        {7, 0x0000, 0, 0x00090000}, // reloaded, no request yet
+        {8, 0x7000, 0, 0x00098FFF},
     };
     sim::SimMachine m;
     m.set_call_cost_ns(0);
