@@ -2,6 +2,16 @@
 
 #include "platform/platform.h"
 
+namespace {
+
+// The last reading, kept while channel 0 runs the program's count (from
+// init_timer to reset_timer), and whether there is one.
+bool g_set_up = false;
+bool g_have_last = false;
+uint32_t g_last = 0;
+
+} // namespace
+
 uint32_t readtimer() {
     disable();
     outportb(0x20, 0x0A); // next read of 0x20 gives the request register
@@ -14,11 +24,29 @@ uint32_t readtimer() {
     const uint16_t count = static_cast<uint16_t>(lo | (hi << 8));
     const uint16_t fine = count == 0 ? 0 : static_cast<uint16_t>(~count);
     uint16_t ticks = peekw(0x0000, 0x046C);
-    enable();
     // A tick the BIOS has not counted yet: the count has just been reloaded
     // while its interrupt is still pending.
     if ((irr & 0x01) && (fine >> 8) == 0) ticks = static_cast<uint16_t>(ticks + 1);
-    return (static_cast<uint32_t>(ticks) << 16) | fine;
+    uint32_t r = (static_cast<uint32_t>(ticks) << 16) | fine;
+    if (g_set_up) {
+        // The tick word and the request register can lag the count: an
+        // emulated timer raises its request some time after its count has
+        // been reloaded (and a request kept waiting past the allowance
+        // above looks the same), so the count shows a tick they do not yet.
+        // Taken as it is, the reading would step back a whole tick and a
+        // deadline taken from it would fall that much early. So the reading
+        // goes on from the last one, a count lower than the last one being a
+        // reload, unless the tick word is further on.
+        if (g_have_last) {
+            const uint32_t reloaded = fine < static_cast<uint16_t>(g_last) ? 0x10000u : 0u;
+            const uint32_t on = ((g_last & 0xFFFF0000u) + reloaded) | fine;
+            if (static_cast<int32_t>(r - on) < 0) r = on;
+        }
+        g_last = r;
+        g_have_last = true;
+    }
+    enable();
+    return r;
 }
 
 int istimeup(uint32_t deadline) {
@@ -71,7 +99,11 @@ void u_delay(uint16_t n) {
 // puts it in mode 2 (same period, same ticks) while it runs, and back after.
 void init_timer() {
     program_channel0(0x34);
+    g_set_up = true; // the count starts afresh: no reading before it counts
+    g_have_last = false;
 }
 void reset_timer() {
     program_channel0(0x36);
+    g_set_up = false;
+    g_have_last = false;
 }

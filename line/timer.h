@@ -18,5 +18,7 @@ void m_delay(uint16_t n); // milliseconds
 void u_delay(uint16_t n); // units of 119 counts, about 0.1 ms
 // The program's own set-up of channel 0 (mode 2, rate generator), without
 // which readtimer is not sound, and the BIOS's square wave (mode 3) back.
+// In between, a reading never steps back across a tick whose request comes
+// after the count has been reloaded.
 void init_timer();
 void reset_timer();

@@ -185,3 +185,67 @@ TEST(Timer, DeadlinesSurviveTheWrapOfTheReading) {
 }
 
 } // namespace
+
+namespace {
+
+// An emulated timer raises its request some time after its count has been
+// reloaded: for that while the count has started a period that neither the
+// tick word nor the request register shows. Once the program has set up
+// channel 0 the reading goes on from the last one instead of stepping back
+// a tick (a deadline taken then would fall a tick early), and meets the
+// tick word again once the tick is counted.
+TEST(Timer, CountReloadedAheadOfItsRequestDoesNotStepBack) {
+    struct Requests : pc::IoDevice { // the 8259's request register
+        uint8_t irr = 0;
+        uint8_t read(uint16_t) override { return irr; }
+        void write(uint16_t, uint8_t) override {}
+    };
+    struct Count : pc::IoDevice { // channel 0's count, low byte first
+        uint16_t count = 0;
+        bool high = false;
+        uint8_t read(uint16_t) override {
+            const uint8_t b = static_cast<uint8_t>(high ? count >> 8 : count);
+            high = !high;
+            return b;
+        }
+        void write(uint16_t, uint8_t) override { high = false; }
+    };
+    struct Step {
+        uint16_t tick_word;
+        uint16_t count; // runs down; 0 just after the reload
+        uint8_t irr;
+        uint32_t reading;
+    };
+    const Step steps[] = {
+        {5, 0x0100, 0, 0x0005FEFF}, // the end of tick 5
+        {5, 0x0000, 0, 0x00060000}, // reloaded, no request yet
+        {5, 0xF000, 0, 0x00060FFF},
+        {5, 0xE000, 1, 0x00061FFF}, // requested, not yet counted
+        {6, 0xD000, 0, 0x00062FFF}, // counted: the tick word agrees again
+        {6, 0x8000, 0, 0x00067FFF},
+        // A tick counted just ahead of its reload puts the reading a tick
+        // on, where it stays: a later request that comes late must not
+        // take it back two.
+        {7, 0x0002, 0, 0x0007FFFD},
+        {7, 0x0000, 0, 0x00080000},
+        {7, 0x8000, 0, 0x00087FFF},
+        {7, 0x0000, 0, 0x00090000}, // reloaded, no request yet
+        {8, 0x7000, 0, 0x00098FFF},
+    };
+    sim::SimMachine m;
+    m.set_call_cost_ns(0);
+    Requests pic;
+    Count pit;
+    m.bus().map(0x20, 2, &pic);
+    m.bus().map(0x40, 4, &pit);
+    init_timer();
+    for (const Step& s : steps) {
+        m.set_tick_word(s.tick_word);
+        pic.irr = s.irr;
+        pit.count = s.count;
+        EXPECT_EQ(readtimer(), s.reading) << std::hex << s.tick_word << ":" << s.count;
+    }
+    reset_timer();
+}
+
+} // namespace

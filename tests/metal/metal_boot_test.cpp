@@ -118,13 +118,6 @@ struct BarePcUpgrade : BarePc, ::testing::WithParamInterface<Family> {};
 
 TEST_P(BarePcUpgrade, SucceedsOnQemusDevicesAndNoEndsWithStatusZero) {
     const Family f = GetParam();
-    // Known fault, being looked for: under QEMU the acknowledged upload now
-    // and then judges an answer without its OK ("Stop!! Press any key"),
-    // about one run in three, on a busy machine or not. FW_BAREPC_TYPE4=1
-    // runs the case all the same.
-    if (f.type == 4 && std::getenv("FW_BAREPC_TYPE4") == nullptr)
-        GTEST_SKIP() << "TYPE 4 on the bare PC not run: an answer under QEMU is now and then "
-                        "judged without its OK (known fault); FW_BAREPC_TYPE4=1 runs it";
     std::vector<std::string> modules;
     for (const std::string& name : f.files)
         modules.push_back(sample(name.c_str()));
