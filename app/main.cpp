@@ -29,6 +29,7 @@
 #include "host/end_signals.h"
 #include "host/host_machine.h"
 #include "host/sim_terminal.h"
+#include "line/timer.h"
 #include "platform/platform.h"
 #include "screens/main_screen.h"
 #include "settings/settings.h"
@@ -177,6 +178,13 @@ int run_sim(host::CursesConsole* console, const linux_options& o, const sim::Car
 
 int run_host(host::CursesConsole* console, const linux_options& o) {
     host::HostMachine machine(console);
+    // The program's own count on channel 0, as on a bare PC: the timer's
+    // readings then never step back. The host's count is taken from its
+    // clock at each latch, its tick word and request when the machine
+    // serves them, and on a loaded host a reading fell back a tick now and
+    // then, cutting an answer short. Nothing is left to put back at the
+    // end: the host has no BIOS that counts on channel 0.
+    init_timer();
     if (!start(machine, o)) return EXIT_REFUSED;
     std::atexit(print_tty_error);
     host::ComTtys ttys(
