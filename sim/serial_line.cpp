@@ -64,10 +64,11 @@ void SerialLine::peer_flush() {
     to_pc_.clear();
 }
 
-std::vector<uint8_t> SerialLine::bytes_to_uart() const {
+std::vector<uint8_t> SerialLine::bytes_to_uart(size_t most) const {
     std::vector<uint8_t> v;
-    if (on_wire_) v.push_back(wire_byte_);
-    v.insert(v.end(), to_pc_.begin(), to_pc_.end());
+    if (on_wire_ && most > 0) v.push_back(wire_byte_);
+    for (auto it = to_pc_.begin(); it != to_pc_.end() && v.size() < most; ++it)
+        v.push_back(*it);
     return v;
 }
 

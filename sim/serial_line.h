@@ -8,6 +8,7 @@
 // its sender finished it in the line's transcript.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -79,8 +80,8 @@ class SerialLine {
     void peer_flush();
     bool peer_busy() const { return sending_ || !to_pc_.empty(); }
     // The bytes the UART has still to receive, in order: the one on the
-    // wire (until it lands), then the queue.
-    std::vector<uint8_t> bytes_to_uart() const;
+    // wire (until it lands), then the queue; the first most of them.
+    std::vector<uint8_t> bytes_to_uart(size_t most = SIZE_MAX) const;
     // The peer obeys RTS (hardware flow control on its side): no frame is
     // begun while the PC's RTS is low; the one on the wire still ends.
     void set_peer_obeys_rts(bool on);

@@ -80,7 +80,9 @@ class PtyEnd : public sim::UartEnd {
     // the wire's times. Bytes the card drops after they were handed ahead
     // (a flush of its queue) stay on the pty: a pty cannot take them back.
     void hand_ahead() {
-        const std::vector<uint8_t> pending = line_.bytes_to_uart();
+        // Only what may go ahead is looked at: a long answer queued at once
+        // is not copied again for each of its bytes.
+        const std::vector<uint8_t> pending = line_.bytes_to_uart(LEAD);
         size_t kept = 0;
         while (kept < early_.size() && kept < pending.size() && early_[kept] == pending[kept])
             ++kept;

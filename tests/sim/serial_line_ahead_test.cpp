@@ -29,6 +29,10 @@ TEST(SerialLineAhead, TheWholeQueuedAnswerIsDueUntilEachByteLands) {
     line.peer_send(std::string("\r\nOK\r\n"));
     // Queued whole: all six are due now, not one per frame.
     EXPECT_EQ(str(line.bytes_to_uart()), "\r\nOK\r\n");
+    // The first few only: the byte on the wire counts among them.
+    EXPECT_EQ(str(line.bytes_to_uart(3)), "\r\nO");
+    EXPECT_EQ(str(line.bytes_to_uart(0)), "");
+    EXPECT_EQ(str(line.bytes_to_uart(99)), "\r\nOK\r\n");
     // Each landed byte leaves the list, in order; what is left is the rest.
     while (pc.text.size() < 6) {
         const size_t before = pc.text.size();
