@@ -127,12 +127,20 @@ void Machine::deliver_pending() {
         // The machine's own tick handler only counts the tick word: a loop
         // that waits for time says so (the wait hint) and wakes at its time,
         // so a tick leaves a polling loop as idle as it was.
-        if (v != pic_.master().vector_base || vectors_[8] != &bios_timer_isr) note_activity();
+        const bool activity = v != pic_.master().vector_base || vectors_[8] != &bios_timer_isr;
+        if (activity) note_activity();
         iflag_ = false; // the CPU clears IF on entry; IRET restores it
         ++depth_;
         if (isr_t h = vectors_[static_cast<uint8_t>(v)]) h();
         --depth_;
         iflag_ = true;
+        // And again once the handler is done: its own calls (a burst of
+        // bytes moved, a call or two each) are its work, not the program
+        // polling, and the program has yet to look at what it did. Counted
+        // from the start only, a long burst would make the program's next
+        // call look idle, and a reader with a deadline would sleep to it
+        // with the rest of its answer in the buffer.
+        if (activity) note_activity();
     }
 }
 

@@ -159,6 +159,42 @@ TEST(HostMachine, CallsAfterAnIdleWaitAreNotHeldUp) {
     EXPECT_LT(m.now_ns() - t0, host::HostMachine::MAX_IDLE_BLOCK_NS / 2);
 }
 
+// A receive interrupt's handler moves a burst of bytes with a call or two
+// a byte; those are the handler's work, not the program polling. The
+// program's next call, which has not looked at the bytes yet, must not
+// block as an idle loop's would: a reader polling with a deadline (the
+// answer readers' silence limit) would wake only at its deadline and end
+// an answer whose rest waits in its buffer.
+int g_handler_calls = 0;
+void busy_handler() {
+    for (int i = 0; i < 200; ++i)
+        inportb(0x2FD); // a line status read a byte, as the receive service does
+    ++g_handler_calls;
+    outportb(0x20, 0x20);
+}
+
+TEST(HostMachine, TheCallAfterABusyInterruptHandlerDoesNotBlock) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    setvect(0x0B, busy_handler);
+    outportb(0x21, static_cast<uint8_t>(inportb(0x21) & ~0x08));
+    g_handler_calls = 0;
+    poll_idle_for(m, 30000000);
+    // The reader's loop: it waits for the time of its deadline, 50 ms on.
+    outportb(0x43, 0x00); // the timer's count latched and read, as a reading does
+    inportb(0x40);
+    inportb(0x40);
+    timer_wait_hint(59659);
+    m.pic().set_line(3, true);
+    inportb(0x21); // the interrupt is taken here
+    m.pic().set_line(3, false);
+    ASSERT_EQ(g_handler_calls, 1);
+    const uint64_t t0 = m.now_ns();
+    disable(); // the reader's next look (a timer reading)
+    enable();
+    EXPECT_LT(m.now_ns() - t0, 10000000u) << "blocked until the reader's deadline";
+}
+
 // A disabled section is short on a PC, and a timer reading counts on it:
 // here its clock moves one call's cost at a time however long the host
 // takes, and catches up once the flag is set again.
