@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,15 +103,20 @@ struct Family {
     const char* args;
 };
 
+std::ostream& operator<<(std::ostream& o, const Family& f) {
+    return o << "TYPE " << f.type;
+}
+
 class UpgradeOverPty : public Unattended, public ::testing::WithParamInterface<Family> {};
 
 TEST_P(UpgradeOverPty, EndsWithExit0AndTheCardAtItsNewVersion) {
     const Family& f = GetParam();
     start_card(f.type);
-    start_program("up", f.args);
+    start_program("up", "--trace=" + shq(dir + "/up.trace") + " " + f.args);
     // A real transfer at 115,200 bit/s takes well under a minute; the
-    // bound leaves room for a loaded machine.
-    ASSERT_EQ(wait_program(240), 0) << file("up.err");
+    // bound leaves room for a loaded machine. On a failure the end of the
+    // line shows where it went wrong.
+    ASSERT_EQ(wait_program(240), 0) << file("up.err") << shell::tail(file("up.trace"), 60);
     const std::string json = file("up.json");
     EXPECT_NE(json.find("\"event\":\"outcome\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"result\":\"success\""), std::string::npos);

@@ -46,4 +46,13 @@ inline std::string slurp(const std::string& path) {
     return s.str();
 }
 
+// The last n lines of a text (all of it when it has fewer).
+inline std::string tail(const std::string& text, int n) {
+    size_t at = text.size();
+    if (at > 0 && text[at - 1] == '\n') --at;
+    while (n-- > 0 && at != std::string::npos && at > 0)
+        at = text.rfind('\n', at - 1);
+    return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}
+
 } // namespace shell
