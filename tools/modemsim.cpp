@@ -319,12 +319,26 @@ int main(int argc, char** argv) {
     // Bytes from the tool wait here and reach the card a frame apart, each
     // at its own time: a late wake-up delivers the bytes that became due
     // meanwhile, so the line keeps its rate whatever the scheduler does.
+    //
+    // The card's clock runs up to AHEAD_NS ahead of the wall clock: the
+    // bytes of a write of the tool's that are due by then, and what the
+    // card does with them (the echo, the answer 2 ms after a command's CR),
+    // are taken in the same wake and handed to the pty at once. Waking for
+    // each of those moments by the wall clock (a wake a byte) would give
+    // every one of them a chance to be late on a loaded host, and a late
+    // wake in the middle of an answer is a silence the card never made, at
+    // which the tool rightly ends the answer. The bytes keep their wire
+    // times by the wall clock; one that is due while the card is ahead
+    // reaches it at the card's time, so what the card sees stays in order
+    // and the lead never grows past AHEAD_NS.
+    constexpr uint64_t AHEAD_NS = 10 * sim::NS_PER_MS;
     std::deque<uint8_t> inbound;
     uint64_t next_in_ns = 0;
     const uint64_t origin = wall_ns();
     while (!g_stop && !(replay && replay->stopped())) {
         const uint64_t now = wall_ns() - origin;
-        while (!inbound.empty() && next_in_ns <= now) {
+        const uint64_t horizon = now + AHEAD_NS;
+        while (!inbound.empty() && next_in_ns <= horizon) {
             if (next_in_ns > m.now_ns()) m.run_for(next_in_ns - m.now_ns());
             const uint8_t b = inbound.front();
             inbound.pop_front();
@@ -333,14 +347,18 @@ int main(int argc, char** argv) {
             next_in_ns += end.frame_ns();
         }
         if (now > m.now_ns()) m.run_for(now - m.now_ns());
+        // The card's own events up to the horizon, and never past a byte of
+        // the tool's still to come.
+        const uint64_t limit = inbound.empty() ? horizon : std::min(horizon, next_in_ns);
+        for (int i = 0; i < 10000 && m.next_event_ns() <= limit; ++i)
+            m.run_for(m.next_event_ns() > m.now_ns() ? m.next_event_ns() - m.now_ns() : 0);
         end.hand_ahead();
 
+        // Wake when the next byte or event comes within the horizon.
+        const auto until = [&](uint64_t t) { return t > horizon ? t - horizon : 0; };
         uint64_t wait = 50 * sim::NS_PER_MS;
-        if (m.next_event_ns() != UINT64_MAX)
-            wait =
-                std::min(wait, m.next_event_ns() > m.now_ns() ? m.next_event_ns() - m.now_ns() : 0);
-        if (!inbound.empty())
-            wait = std::min(wait, next_in_ns > m.now_ns() ? next_in_ns - m.now_ns() : 0);
+        if (m.next_event_ns() != UINT64_MAX) wait = std::min(wait, until(m.next_event_ns()));
+        if (!inbound.empty()) wait = std::min(wait, until(next_in_ns));
         // A byte line still gathering is written before a wait that no byte
         // of it could follow within the join gap.
         if (wait > 500000) log.flush();
