@@ -347,10 +347,9 @@ int main(int argc, char** argv) {
             next_in_ns += end.frame_ns();
         }
         if (now > m.now_ns()) m.run_for(now - m.now_ns());
-        // The card's own events up to the horizon, and never past a byte of
-        // the tool's still to come.
-        const uint64_t limit = inbound.empty() ? horizon : std::min(horizon, next_in_ns);
-        for (int i = 0; i < 10000 && m.next_event_ns() <= limit; ++i)
+        // The card's own events up to the horizon; a byte of the tool's still
+        // to come is due after it (the loop above took every one before).
+        for (int i = 0; i < 10000 && m.next_event_ns() <= horizon; ++i)
             m.run_for(m.next_event_ns() > m.now_ns() ? m.next_event_ns() - m.now_ns() : 0);
         end.hand_ahead();
 
