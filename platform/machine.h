@@ -76,6 +76,18 @@ class Machine {
     // the timer, then any interrupt the CPU may take.
     void call_point() {
         ++idle_calls_;
+        // A call that can meet nothing (the quick span, below) only takes
+        // its time: most calls of a timer reading or a status poll.
+        if (quick_clock_ != nullptr) {
+            const uint64_t cost = idle_calls_ <= quick_idle_max_      ? quick_cost_
+                                  : idle_calls_ >= quick_steady_from_ ? quick_steady_cost_
+                                                                      : 0;
+            if (cost != 0 && *quick_clock_ + cost < quick_end_ && pit_.generation() == quiet_pit_ &&
+                !(iflag_ && pic_.intr())) {
+                *quick_clock_ += cost;
+                return;
+            }
+        }
         pass_call();
     }
     // One pass of a counted wait loop (poll_point): the flag is set, and
@@ -120,6 +132,25 @@ class Machine {
     uint32_t take_dirty_rows();
 
   protected:
+    // The quick span of a machine whose calls each cost a known time on
+    // its own clock (the simulated PC): up to quick_end_, with the timer
+    // as it was programmed and no interrupt the CPU would take, a call does
+    // nothing but move *quick_clock_ on by its cost, exactly what
+    // pass_call would do there: quick_cost_ up to quick_idle_max_ calls
+    // since the last activity, quick_steady_cost_ from quick_steady_from_
+    // calls on (an idle loop's stretched calls at their longest), and in
+    // between the full pass. The machine keeps quick_end_ no later than
+    // its next event, key, wake time, time limit and timer edge, and sets
+    // it back to 0 where it cannot tell. Unused (null clock) on the host.
+    uint64_t* quick_clock_ = nullptr;
+    uint64_t quick_cost_ = 0;
+    uint64_t quick_steady_cost_ = 0;
+    uint64_t quick_end_ = 0;
+    uint32_t quick_idle_max_ = 0;
+    uint32_t quick_steady_from_ = UINT32_MAX;
+    // Up to here the timer needs no service (while its programming holds).
+    uint64_t timer_quiet_until_ns() const { return quiet_from_ns_ + quiet_span_ns_; }
+
     // Time one platform call takes (simulated PC) or nothing (host).
     virtual void pass_call_time() {}
     // Device work that is due now: events, host file descriptors.

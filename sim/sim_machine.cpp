@@ -34,6 +34,22 @@ uint64_t wall_ns() {
 
 SimMachine::SimMachine() : previous_(pc::Machine::current_or_null()) {
     pc::Machine::set_current(this);
+    quick_calls_in_use();
+}
+
+void SimMachine::quick_calls_in_use() {
+    quick_clock_ = quick_calls_ && call_cost_ > 0 ? &now_ : nullptr;
+    quick_end_ = 0;
+    // The costs pass_time gives: call_cost_ up to the stretch, then
+    // doubling each call until MAX_IDLE_STEP_NS holds it.
+    quick_cost_ = call_cost_;
+    quick_idle_max_ = IDLE_CALLS_BEFORE_STRETCH;
+    uint32_t shift = 1;
+    while (shift < 24 && (call_cost_ << shift) < MAX_IDLE_STEP_NS)
+        ++shift;
+    quick_steady_from_ = IDLE_CALLS_BEFORE_STRETCH + shift;
+    quick_steady_cost_ =
+        std::max(std::min<uint64_t>(call_cost_ << shift, MAX_IDLE_STEP_NS), call_cost_);
 }
 
 SimMachine::~SimMachine() {
@@ -42,6 +58,7 @@ SimMachine::~SimMachine() {
 
 void SimMachine::set_start_ns(uint64_t t) {
     now_ = t;
+    quick_end_ = 0;
     service_timer();
 }
 
@@ -75,6 +92,7 @@ void SimMachine::pass_call() {
     if (events_.next_time() <= now_) run_due_events();
     service_timer(now_);
     deliver();
+    quick_from_now();
 }
 
 void SimMachine::run_due_events() {
@@ -110,6 +128,7 @@ void SimMachine::wake_after_clocks(uint32_t counts) {
     const uint64_t t = pc::ns_from_clocks(clock);
     wake_stop_ = wake_stop_ > now_ ? std::min(wake_stop_, t) : t;
     if (wake_stop_ <= now_) return;
+    quick_end_ = std::min(quick_end_, wake_stop_);
     // A loop that waits for a time and has come round once with nothing to
     // do (the same time asked again, no request, no device change, no key
     // since) does nothing more until its next stop: time passes there in
@@ -158,6 +177,7 @@ void SimMachine::idle_step(uint64_t limit) {
     // Timer ticks with nothing else to do until the next stop are counted
     // at once: a long idle wait (the demo's key wait at a high speed, a
     // loop waiting for its deadline) does not take each of them in turn.
+    quick_end_ = 0; // quiet ticks counted leave the timer to be looked at
     uint64_t other = std::min(events_.next_time(), limit);
     if (key_stop_ > now_) other = std::min(other, key_stop_);
     if (wake_stop_ > now_) other = std::min(other, wake_stop_);
@@ -174,6 +194,7 @@ void SimMachine::wait_ms(unsigned ms) {
 void SimMachine::lock_to_wall(double speed) {
     wall_speed_ = speed;
     wall_locked_ = speed > 0;
+    quick_end_ = 0;
     wall_origin_ns_ = wall_ns();
     virt_origin_ns_ = now_;
 }

@@ -39,19 +39,32 @@ class SimMachine : public pc::Machine {
     // Starts the clock elsewhere (before anything ran): wrap tests.
     void set_start_ns(uint64_t t);
     EventQueue::Id at(uint64_t t_ns, std::function<void()> fn) {
+        quick_end_ = std::min(quick_end_, t_ns);
         return events_.at(t_ns, std::move(fn));
     }
     EventQueue::Id after(uint64_t dt_ns, std::function<void()> fn) {
-        return events_.at(now_ + dt_ns, std::move(fn));
+        return at(now_ + dt_ns, std::move(fn));
     }
     void cancel(EventQueue::Id id) { events_.cancel(id); }
     // Lets time pass with the CPU idle (interrupts still served).
     void run_for(uint64_t ns);
     void wait_ms(unsigned ms) override;
     // Virtual time a platform call costs while code is busy.
-    void set_call_cost_ns(uint64_t ns) { call_cost_ = ns; }
+    void set_call_cost_ns(uint64_t ns) {
+        call_cost_ = ns;
+        quick_calls_in_use();
+    }
+    // Off: every call takes the machine's full pass (no quick span), so
+    // that tests can show the span changes no byte, time or cell.
+    void set_quick_calls(bool on) {
+        quick_calls_ = on;
+        quick_calls_in_use();
+    }
     // Beyond this virtual time every platform call throws TimeLimit.
-    void set_time_limit_ns(uint64_t t) { limit_ = t; }
+    void set_time_limit_ns(uint64_t t) {
+        limit_ = t;
+        quick_end_ = 0;
+    }
     // Demo: virtual time may not run ahead of the wall clock times speed.
     void lock_to_wall(double speed);
     // Time of the next scheduled event, UINT64_MAX when none.
@@ -128,7 +141,19 @@ class SimMachine : public pc::Machine {
         if (wake_stop_ > now_) stop = std::min(stop, wake_stop_);
         return stop;
     }
-    void keys_changed() { key_stop_ = keys_.empty() ? UINT64_MAX : keys_.front().t; }
+    void keys_changed() {
+        key_stop_ = keys_.empty() ? UINT64_MAX : keys_.front().t;
+        quick_end_ = 0;
+    }
+    // The quick span from now (see pc::Machine): to the next stop, the time
+    // limit or the timer's next need of service; none while time is locked
+    // to the wall clock, which each call must look at.
+    // Calls that cost nothing are left to pass_call: there a call at the
+    // time the code polls for is activity each time, not once.
+    void quick_calls_in_use();
+    void quick_from_now() {
+        quick_end_ = wall_locked_ ? 0 : std::min({next_stop(), limit_, timer_quiet_until_ns()});
+    }
     void pace_wall();
 
     struct Key {
@@ -139,6 +164,7 @@ class SimMachine : public pc::Machine {
     uint64_t now_ = 0;
     uint64_t call_cost_ = 1000;
     uint64_t limit_ = UINT64_MAX;
+    bool quick_calls_ = true;
     std::deque<Key> keys_;
     uint64_t key_stop_ = UINT64_MAX; // time of the first key, UINT64_MAX for none
     uint64_t wake_stop_ = 0;         // the time the code polls for, once passed no stop

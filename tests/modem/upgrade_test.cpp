@@ -71,6 +71,42 @@ TEST_P(Upgrade, FlashHoldsTheFileAndTheIdentificationItsVersion) {
                 static_cast<double>(r.m.now_ns() - t0) / S);
 }
 
+// A pass as a test can see it: every byte of the line with its time, the
+// last time, the interrupts taken and the screen's cells.
+struct Seen {
+    std::vector<sim::SerialLine::Entry> line;
+    uint64_t end_ns = 0;
+    uint64_t interrupts = 0;
+    std::string screen;
+};
+
+Seen pass_seen(const UpgradeCase& c, bool quick_calls) {
+    rig::CardRig r(c.type, c.faults);
+    r.m.set_quick_calls(quick_calls);
+    r.files(rig::sample(c.firmware), *c.init ? rig::sample(c.init) : "");
+    r.pass(true);
+    Seen s{r.line().transcript(), r.m.now_ns(), r.m.interrupts_delivered(), ""};
+    for (int row = 0; row < SCREEN_ROWS; ++row)
+        s.screen += r.m.row_text(row) + r.m.row_attrs_hex(row) + "\n";
+    return s;
+}
+
+// Calls that can meet nothing only take their time; taking them without
+// the machine's full pass must change nothing a test or the card sees.
+TEST_P(Upgrade, CallsTakenQuicklyChangeNoByteTimeOrCell) {
+    const Seen quick = pass_seen(GetParam(), true);
+    const Seen full = pass_seen(GetParam(), false);
+    ASSERT_EQ(quick.line.size(), full.line.size());
+    for (size_t i = 0; i < full.line.size(); ++i) {
+        const sim::SerialLine::Entry &a = quick.line[i], &b = full.line[i];
+        ASSERT_TRUE(a.t_ns == b.t_ns && a.to_modem == b.to_modem && a.byte == b.byte)
+            << "line entry " << i << " at " << b.t_ns << " ns";
+    }
+    EXPECT_EQ(quick.end_ns, full.end_ns);
+    EXPECT_EQ(quick.interrupts, full.interrupts);
+    EXPECT_EQ(quick.screen, full.screen);
+}
+
 sim::CardFaults rom_loader() {
     sim::CardFaults f;
     f.rom_loader = true;
