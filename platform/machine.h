@@ -74,7 +74,7 @@ class Machine {
 
     // Every platform call passes here: time for the call, due device work,
     // the timer, then any interrupt the CPU may take.
-    void call_point() {
+    [[gnu::always_inline]] void call_point() {
         ++idle_calls_;
         // A call that can meet nothing (the quick span, below) only takes
         // its time: most calls of a timer reading or a status poll.
