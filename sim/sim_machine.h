@@ -145,12 +145,13 @@ class SimMachine : public pc::Machine {
         key_stop_ = keys_.empty() ? UINT64_MAX : keys_.front().t;
         quick_end_ = 0;
     }
-    // The quick span from now (see pc::Machine): to the next stop, the time
-    // limit or the timer's next need of service; none while time is locked
-    // to the wall clock, which each call must look at.
-    // Calls that cost nothing are left to pass_call: there a call at the
-    // time the code polls for is activity each time, not once.
+    // Sets up the quick span (see pc::Machine) for the call cost. Calls
+    // that cost nothing are left to pass_call: there a call at the time the
+    // code polls for is activity each time, not once.
     void quick_calls_in_use();
+    // The quick span from now: to the next stop, the time limit or the
+    // timer's next need of service; none while time is locked to the wall
+    // clock, which each call must look at.
     void quick_from_now() {
         quick_end_ = wall_locked_ ? 0 : std::min({next_stop(), limit_, timer_quiet_until_ns()});
     }
