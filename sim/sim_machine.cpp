@@ -56,6 +56,19 @@ SimMachine::~SimMachine() {
     if (pc::Machine::current_or_null() == this) pc::Machine::set_current(previous_);
 }
 
+uint64_t SimMachine::now_ns() const {
+    return now_;
+}
+
+EventQueue::Id SimMachine::at(uint64_t t_ns, std::function<void()> fn) {
+    quick_end_ = std::min(quick_end_, t_ns);
+    return events_.at(t_ns, std::move(fn));
+}
+
+EventQueue::Id SimMachine::after(uint64_t dt_ns, std::function<void()> fn) {
+    return at(now_ + dt_ns, std::move(fn));
+}
+
 void SimMachine::set_start_ns(uint64_t t) {
     now_ = t;
     quick_end_ = 0;

@@ -35,16 +35,14 @@ class SimMachine : public pc::Machine {
     ~SimMachine() override;
 
     // ---- virtual time
-    uint64_t now_ns() const override { return now_; }
+    // The clock and the event calls every device makes are defined out of
+    // line, once: an inline copy compiled elsewhere with other options (a
+    // fuzz target's sanitizers) could otherwise stand in for them.
+    uint64_t now_ns() const override;
     // Starts the clock elsewhere (before anything ran): wrap tests.
     void set_start_ns(uint64_t t);
-    EventQueue::Id at(uint64_t t_ns, std::function<void()> fn) {
-        quick_end_ = std::min(quick_end_, t_ns);
-        return events_.at(t_ns, std::move(fn));
-    }
-    EventQueue::Id after(uint64_t dt_ns, std::function<void()> fn) {
-        return at(now_ + dt_ns, std::move(fn));
-    }
+    EventQueue::Id at(uint64_t t_ns, std::function<void()> fn);
+    EventQueue::Id after(uint64_t dt_ns, std::function<void()> fn);
     void cancel(EventQueue::Id id) { events_.cancel(id); }
     // Lets time pass with the CPU idle (interrupts still served).
     void run_for(uint64_t ns);
