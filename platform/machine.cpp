@@ -116,6 +116,7 @@ uint64_t Machine::count_quiet_ticks(uint64_t until_ns) {
     delivered_ += n;
     set_next_tick(next_tick_ + n * period);
     quiet_span_ns_ = 0; // the next service_timer looks again
+    quick_end_ = 0;     // and no call may pass it by
     return n;
 }
 

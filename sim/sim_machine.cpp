@@ -190,7 +190,6 @@ void SimMachine::idle_step(uint64_t limit) {
     // Timer ticks with nothing else to do until the next stop are counted
     // at once: a long idle wait (the demo's key wait at a high speed, a
     // loop waiting for its deadline) does not take each of them in turn.
-    quick_end_ = 0; // quiet ticks counted leave the timer to be looked at
     uint64_t other = std::min(events_.next_time(), limit);
     if (key_stop_ > now_) other = std::min(other, key_stop_);
     if (wake_stop_ > now_) other = std::min(other, wake_stop_);
