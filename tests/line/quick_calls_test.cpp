@@ -52,7 +52,6 @@ struct Seen {
     uint64_t at_ns = 0;
     uint64_t handler_ns = 0;
     uint64_t end_ns = 0;
-    bool operator==(const Seen&) const = default;
 };
 
 // The loop the program runs, given the machine and the probe; returns its
