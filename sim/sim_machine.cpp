@@ -41,15 +41,14 @@ void SimMachine::quick_calls_in_use() {
     quick_clock_ = quick_calls_ && call_cost_ > 0 ? &now_ : nullptr;
     quick_end_ = 0;
     // The costs pass_time gives: call_cost_ up to the stretch, then
-    // doubling each call until MAX_IDLE_STEP_NS holds it.
-    quick_cost_ = call_cost_;
+    // growing call by call until they stay the same.
+    quick_cost_ = cost_after(0);
     quick_idle_max_ = IDLE_CALLS_BEFORE_STRETCH;
-    uint32_t shift = 1;
-    while (shift < 24 && (call_cost_ << shift) < MAX_IDLE_STEP_NS)
-        ++shift;
-    quick_steady_from_ = IDLE_CALLS_BEFORE_STRETCH + shift;
-    quick_steady_cost_ =
-        std::max(std::min<uint64_t>(call_cost_ << shift, MAX_IDLE_STEP_NS), call_cost_);
+    uint32_t idle = IDLE_CALLS_BEFORE_STRETCH + 1;
+    while (idle < IDLE_CALLS_BEFORE_STRETCH + 24 && cost_after(idle + 1) != cost_after(idle))
+        ++idle;
+    quick_steady_from_ = idle;
+    quick_steady_cost_ = cost_after(idle);
 }
 
 SimMachine::~SimMachine() {
@@ -80,14 +79,14 @@ void SimMachine::time_limit_reached() {
     throw TimeLimit();
 }
 
+uint64_t SimMachine::cost_after(uint32_t idle) const {
+    if (idle <= IDLE_CALLS_BEFORE_STRETCH) return call_cost_;
+    const uint32_t shift = std::min<uint32_t>(idle - IDLE_CALLS_BEFORE_STRETCH, 24);
+    return std::max(std::min<uint64_t>(call_cost_ << shift, MAX_IDLE_STEP_NS), call_cost_);
+}
+
 inline void SimMachine::pass_time() {
-    uint64_t cost = call_cost_;
-    const uint32_t idle = idle_calls();
-    if (idle > IDLE_CALLS_BEFORE_STRETCH) {
-        const uint32_t shift = std::min<uint32_t>(idle - IDLE_CALLS_BEFORE_STRETCH, 24);
-        cost = std::min<uint64_t>(call_cost_ << shift, MAX_IDLE_STEP_NS);
-        cost = std::max(cost, call_cost_);
-    }
+    const uint64_t cost = cost_after(idle_calls());
     const uint64_t stop = next_stop();
     if (stop <= now_) return; // something is due now: the call takes no time
     advance_to(std::min(now_ + cost, stop));

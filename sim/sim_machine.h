@@ -121,6 +121,8 @@ class SimMachine : public pc::Machine {
     // The virtual time one platform call takes: its cost, stretched while
     // the code only polls, never past the next stop.
     void pass_time();
+    // A call's cost after idle calls without activity.
+    uint64_t cost_after(uint32_t idle) const;
     void advance_to(uint64_t t) {
         if (t <= now_) return;
         if (t > limit_) time_limit_reached();
