@@ -63,6 +63,12 @@ double wall_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+double user_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) / 1e6;
+}
+
 double cpu_seconds(int who = RUSAGE_SELF) {
     rusage u{};
     getrusage(who, &u);
@@ -161,7 +167,7 @@ size_t line_bytes(const std::string& file) {
 
 // What the host machine and its ttys did over a phase, a second.
 struct Rates {
-    double calls = 0, clock_reads = 0, ppolls = 0, tty_syscalls = 0;
+    double calls = 0, shared_calls = 0, clock_reads = 0, ppolls = 0, tty_syscalls = 0;
     bool known = false;
 };
 
@@ -177,6 +183,7 @@ Counted counted(const host::HostMachine& m, const host::ComTtys& ttys) {
 Rates rates(const Counted& a, const Counted& b, double wall) {
     Rates r;
     r.calls = static_cast<double>(b.m.calls - a.m.calls) / wall;
+    r.shared_calls = static_cast<double>(b.m.shared_calls - a.m.shared_calls) / wall;
     r.clock_reads = static_cast<double>(b.m.clock_reads - a.m.clock_reads) / wall;
     r.ppolls = static_cast<double>(b.m.ppolls - a.m.ppolls) / wall;
     r.tty_syscalls = static_cast<double>(b.tty.reads + b.tty.writes + b.tty.ioctls + b.tty.polls -
@@ -188,22 +195,25 @@ Rates rates(const Counted& a, const Counted& b, double wall) {
 
 void print_rates(const Rates& r) {
     if (!r.known) return;
-    std::printf("%-34s a second: %.0f platform calls, %.0f clock reads, %.0f ppoll, "
-                "%.0f tty syscalls\n",
-                "", r.calls, r.clock_reads, r.ppolls, r.tty_syscalls);
+    std::printf("%-34s a second: %.0f platform calls (%.0f shared), %.0f clock reads, "
+                "%.0f ppoll, %.0f tty syscalls\n",
+                "", r.calls, r.shared_calls, r.clock_reads, r.ppolls, r.tty_syscalls);
 }
 
 struct Transfer {
     double cpu_per_mib = 0;
     double line_use = 0;
     double cpu_over_wall = 0;
+    double user_share = -1; // of the CPU, in user mode (the tool's own uploads)
     bool ok = false;
     Rates rates;
 };
 
 void print_transfer(const char* what, const Transfer& t) {
-    std::printf("%-34s %s %.3f cpu s/MiB  line use %.4f  cpu/wall %5.2f %%\n", what,
+    std::printf("%-34s %s %.3f cpu s/MiB  line use %.4f  cpu/wall %5.2f %%", what,
                 t.ok ? "" : "(FAILED)", t.cpu_per_mib, t.line_use, 100.0 * t.cpu_over_wall);
+    if (t.user_share >= 0) std::printf("  user %.0f %%", 100.0 * t.user_share);
+    std::printf("\n");
     print_rates(t.rates);
 }
 
@@ -306,6 +316,7 @@ Transfer tool_upload(host::HostMachine& m, const std::string& path, const std::s
     }
     const Counted n0 = counted(m, ttys);
     const double c0 = cpu_seconds();
+    const double u0 = user_seconds();
     const double t0 = wall_seconds();
     const int r = paced ? upload2(path.c_str()) : upload(path.c_str());
     // The last bytes leave the ring and the card answers the end record.
@@ -314,6 +325,7 @@ Transfer tool_upload(host::HostMachine& m, const std::string& path, const std::s
     const double cpu = cpu_seconds() - c0;
     const double bytes = static_cast<double>(line_bytes(file));
     t.cpu_per_mib = cpu / (bytes / (1024.0 * 1024.0));
+    t.user_share = cpu > 0 ? (user_seconds() - u0) / cpu : 0;
     t.line_use = bytes / LINE_BYTES_PER_S / (kill_after > 0 ? wall : wall - CARD_CHECK_S);
     t.cpu_over_wall = cpu / wall;
     t.rates = rates(n0, counted(m, ttys), wall);

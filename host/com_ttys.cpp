@@ -47,6 +47,9 @@ struct ComTtys::Open : HostSource {
         if (uart && port.gone()) owner->let_go(*this);
     }
     uint64_t next_due_ns() const override { return uart ? uart->next_due_ns() : UINT64_MAX; }
+    void flush_output() override {
+        if (uart && !port.gone()) uart->flush_output();
+    }
     void shutdown() override { port.close(); }
 };
 

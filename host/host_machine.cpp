@@ -42,6 +42,36 @@ uint64_t HostMachine::real_ns() const {
     return real_at(ref_raw_ns_);
 }
 
+void HostMachine::take_back_shared() const {
+    since_reading_ += shared_calls_taken_;
+    counts_.calls += shared_calls_taken_;
+    counts_.shared_calls += shared_calls_taken_;
+    shared_calls_taken_ = 0;
+    shared_calls_left_ = 0;
+}
+
+void HostMachine::grant_shared() {
+    shared_calls_left_ = 0;
+    if (poll_end_ns_ != 0 || !share_reading_ || since_reading_ + 1 >= CALLS_PER_READING) return;
+    if (costed_delivered_ != interrupts_delivered() || !timer_quiet_at(seen_ns_)) return;
+    const uint64_t now = real_at(ref_raw_ns_);
+    if (interrupt_flag() ? held_ns_ != 0 || seen_ns_ != now
+                         : held_ns_ == 0 || held_ns_ != now || seen_ns_ != now)
+        return;
+    // The calls up to the one that takes the next reading, and short of
+    // the first that could block.
+    uint32_t grant = CALLS_PER_READING - 1 - since_reading_;
+    const uint32_t idle = idle_calls();
+    const uint32_t first_block =
+        idle >= calls_at_block_
+            ? std::max(IDLE_CALLS_BEFORE_BLOCK, calls_at_block_ + IDLE_CALLS_BEFORE_BLOCK) + 1
+            : IDLE_CALLS_BEFORE_BLOCK + 1;
+    if (first_block <= idle + 1) return;
+    grant = std::min(grant, first_block - 1 - idle);
+    shared_calls_left_ = grant;
+    shared_iflag_ = interrupt_flag();
+}
+
 void HostMachine::leave_out_stall() const {
     // A PC program never loses the processor; here the process may be
     // descheduled, or the terminal may take long to draw. A gap between two
@@ -53,6 +83,7 @@ void HostMachine::leave_out_stall() const {
     // span was short): a stall in a span is what it holds beyond STALL_NS
     // and SHARED_CALL_NS for each further call. Slower calls read the
     // clock each, and each gap is judged alone.
+    take_back_shared();
     const uint64_t raw = monotonic();
     const uint64_t span = raw - ref_raw_ns_;
     const uint64_t calls = std::max<uint64_t>(since_reading_, 1);
@@ -111,7 +142,13 @@ uint64_t HostMachine::block_ns(uint64_t now) {
     if (since_block <= IDLE_CALLS_BEFORE_BLOCK) return 0;
     calls_at_block_ = idle;
     uint64_t block = MAX_IDLE_BLOCK_NS;
-    if (wake_ns_ > now) block = std::min(block, wake_ns_ - now);
+    if (wake_ns_ > now) {
+        block = std::min(block, wake_ns_ - now);
+    } else if (now - wake_ns_ < LOOK_PERIOD_NS) {
+        // The time polled for has just come: the loop sees it at its next
+        // look, and a block now would last until something else.
+        return 0;
+    }
     return block;
 }
 
@@ -128,10 +165,19 @@ void HostMachine::serve(uint64_t timeout_ns) {
     if (serving_) return;
     const ServingGuard guard(serving_);
     check_signal();
-    // Never sleep across the next timer tick (the tick word must see it)
-    // nor past a source's due time.
+    // What a source has waiting goes out first: a tty with room takes it
+    // now, and only one that stays full is polled for room. Its next due
+    // time follows from what it handed on.
+    for (HostSource* s : sources_)
+        s->flush_output();
+    // Never sleep past a source's due time, nor across the next timer
+    // tick (the tick word must see it) unless the machine's own handler
+    // alone would take it: the ticks slept through are then counted at
+    // once when the block ends.
     const uint64_t now = now_ns();
-    const uint64_t until = std::min(pc::ns_from_clocks(next_tick_clock()), next_due_ns());
+    const bool quiet_ticks = ticks_count_quietly();
+    uint64_t until = next_due_ns();
+    if (!quiet_ticks) until = std::min(until, pc::ns_from_clocks(next_tick_clock()));
     if (until > now)
         timeout_ns = std::min(timeout_ns, until - now);
     else
@@ -169,6 +215,8 @@ void HostMachine::serve(uint64_t timeout_ns) {
     since_reading_ = 0;
     check_signal();
     last_look_ns_ = now_ns();
+    if (quiet_ticks && count_quiet_ticks(last_look_ns_) > 0)
+        costed_delivered_ = interrupts_delivered(); // no handler ran: nothing to pay for
     if (n > 0 && key_fd >= 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         const size_t before = keys_.size();
         console_->read_keys(keys_);
@@ -196,9 +244,11 @@ void HostMachine::pass_call() {
     run_devices();
     service_timer(seen_ns_);
     deliver();
+    grant_shared();
 }
 
 void HostMachine::pass_call_time() {
+    take_back_shared();
     ++counts_.calls;
     const bool delivered = interrupts_delivered() != costed_delivered_;
     if (++since_reading_ >= CALLS_PER_READING || delivered || !share_reading_) leave_out_stall();
@@ -247,6 +297,7 @@ void HostMachine::run_devices() {
 }
 
 uint32_t HostMachine::poll(uint32_t most) {
+    take_back_shared(); // each pass of the poll is a full one: it may block
     set_interrupt_flag(true);
     const uint64_t start = now_ns();
     const uint64_t end = start + uint64_t{most} * POLL_NS;
@@ -270,6 +321,7 @@ void HostMachine::wake_after_clocks(uint32_t counts) {
     const uint64_t at = pc::ns_from_clocks(pit().latch_clock() + counts);
     if (at <= now) return;
     const uint64_t wait = at - now;
+    take_back_shared(); // the clock may be lent time
     wake_ns_ = at;
     // A short wait is lent, unless something is due within it: a timer
     // tick, a source's next byte.
@@ -279,6 +331,7 @@ void HostMachine::wake_after_clocks(uint32_t counts) {
 }
 
 void HostMachine::wait_ms(unsigned ms) {
+    take_back_shared();
     held_ns_ = 0; // a delay takes real time, whatever the flag
     const uint64_t end = now_ns() + static_cast<uint64_t>(ms) * 1000000u;
     draw_now();

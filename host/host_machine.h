@@ -39,6 +39,9 @@ class HostSource {
     // transmitter's next byte); UINT64_MAX for never. A block in poll()
     // ends by then.
     virtual uint64_t next_due_ns() const { return UINT64_MAX; }
+    // Hands on output already waiting for the descriptor, before the
+    // machine blocks: the descriptor's readiness is not waited for.
+    virtual void flush_output() {}
     // Puts the device back as it was found (program end).
     virtual void shutdown() {}
 };
@@ -112,10 +115,16 @@ class HostMachine final : public pc::Machine {
     // readings of the host's clock, and ppoll() calls (the wakes).
     struct Counts {
         uint64_t calls = 0;
+        uint64_t shared_calls = 0; // of calls: passed on a grant, no full pass
         uint64_t clock_reads = 0;
         uint64_t ppolls = 0;
     };
-    const Counts& counts() const { return counts_; }
+    Counts counts() const {
+        Counts c = counts_;
+        c.calls += shared_calls_taken_;
+        c.shared_calls += shared_calls_taken_;
+        return c;
+    }
 
   protected:
     void pass_call() override;
@@ -142,6 +151,13 @@ class HostMachine final : public pc::Machine {
 
     // The host's monotonic clock, counted.
     uint64_t monotonic() const;
+    // Calls that shared the last reading without a full pass: counted
+    // into since_reading_ and the counts, and the grant ended, before the
+    // clock or the state they assumed moves.
+    void take_back_shared() const;
+    // At the end of a full pass: how many further calls would find
+    // nothing, before the next reading or a possible block.
+    void grant_shared();
 
     Console* console_;
     mutable Counts counts_;

@@ -183,7 +183,20 @@ size_t TtyPort::write_some(const uint8_t* buf, size_t size) {
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        lost(errno);
+        // A tty whose other side hung up refuses writes with EIO: told as
+        // the hang-up it is, as a read would have found it.
+        const int err = errno;
+        if (err == EIO) {
+            struct pollfd p {
+                fd_, POLLOUT, 0
+            };
+            ++counts_.polls;
+            if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR))) {
+                lost(0);
+                return 0;
+            }
+        }
+        lost(err);
         return 0;
     }
 }

@@ -40,9 +40,12 @@ class TtyUart : public pc::IoDevice {
     int irq_line() const { return irq_line_; }
 
     // How far ahead of the wire the tty may be given bytes, and how much of
-    // that is left when the bridge wants the next refill.
-    static constexpr uint64_t LEAD_NS = 10000000;
-    static constexpr uint64_t REFILL_NS = 2000000;
+    // that is left when the bridge wants the next refill: one wake of the
+    // host hands on 40 ms of the wire (460 bytes at 115,200 bit/s), so a
+    // transfer that keeps the line full wakes 25 times a second, while at
+    // most 50 ms of bytes wait in the tty ahead of their time.
+    static constexpr uint64_t LEAD_NS = 50000000;
+    static constexpr uint64_t REFILL_NS = 10000000;
 
     uint8_t read(uint16_t offset) override;
     void write(uint16_t offset, uint8_t value) override;
@@ -54,6 +57,8 @@ class TtyUart : public pc::IoDevice {
     void service(uint64_t now_ns, int revents = -1);
     // Whether service has output waiting for the tty to take it.
     bool wants_output() const { return !out_.empty(); }
+    // Writes what waits for the tty, as far as it takes it.
+    void flush_output() { flush_tx(); }
     // When service must run next for the wire's pace (the moment what was
     // handed ahead runs low while the FIFO holds more, a recheck of a full
     // kernel queue, a look at the modem lines); UINT64_MAX when nothing is
@@ -71,7 +76,7 @@ class TtyUart : public pc::IoDevice {
     static constexpr size_t FIFO_SIZE = uart_regs::UART_FIFO_SIZE;
     // Output the kernel may hold before the transmitter reads as busy:
     // more than the lead puts there at the highest bit rate.
-    static constexpr int KERNEL_QUEUE_LIMIT = 256;
+    static constexpr int KERNEL_QUEUE_LIMIT = 1024;
     // Whether the kernel holds more than that: asked of the tty only once
     // what it was last seen holding, and what it was handed since, could.
     bool kernel_over_limit();

@@ -87,6 +87,11 @@ class Machine {
                 *quick_clock_ += cost;
                 return;
             }
+        } else if (shared_calls_left_ != 0 && iflag_ == shared_iflag_ &&
+                   pit_.generation() == quiet_pit_ && !(iflag_ && pic_.intr())) {
+            --shared_calls_left_;
+            ++shared_calls_taken_;
+            return;
         }
         pass_call();
     }
@@ -150,6 +155,22 @@ class Machine {
     uint32_t quick_steady_from_ = UINT32_MAX;
     // Up to here the timer needs no service (while its programming holds).
     uint64_t timer_quiet_until_ns() const { return quiet_from_ns_ + quiet_span_ns_; }
+    // Whether service_timer(now) would find nothing to do.
+    bool timer_quiet_at(uint64_t now) const {
+        return now - quiet_from_ns_ < quiet_span_ns_ && pit_.generation() == quiet_pit_;
+    }
+    // Shared calls, for a machine whose clock stands still between its
+    // readings (the host): its full pass may grant that the next
+    // shared_calls_left_ calls made with the interrupt flag as
+    // shared_iflag_ would find nothing (no reading due, no block, the
+    // timer quiet), and while the timer's programming holds and no
+    // interrupt is wanted each of them is only counted, in
+    // shared_calls_taken_, for the machine to take into its own counts. It
+    // ends the grant (to 0) wherever its clock or its state moves; an
+    // interrupt taken ends it too.
+    mutable uint32_t shared_calls_left_ = 0;
+    mutable uint32_t shared_calls_taken_ = 0;
+    bool shared_iflag_ = false;
 
     // Time one platform call takes (simulated PC) or nothing (host).
     virtual void pass_call_time() {}
@@ -171,11 +192,13 @@ class Machine {
     // counted into the tick word at once, as if each had been taken.
     // Returns how many; 0 when the usual way must serve them.
     uint64_t count_quiet_ticks(uint64_t until_ns);
+    // Whether timer edges would be counted so now (see above).
+    bool ticks_count_quietly() const;
     // The same, with now_ns() already at hand.
     void service_timer(uint64_t now) {
         // Until the next edge nothing changes, unless the timer was
         // reprogrammed or the clock went back.
-        if (now - quiet_from_ns_ < quiet_span_ns_ && pit_.generation() == quiet_pit_) return;
+        if (timer_quiet_at(now)) return;
         service_timer_at(now);
     }
 

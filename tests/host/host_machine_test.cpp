@@ -195,6 +195,26 @@ TEST(HostMachine, TheCallAfterABusyInterruptHandlerDoesNotBlock) {
     EXPECT_LT(m.now_ns() - t0, 10000000u) << "blocked until the reader's deadline";
 }
 
+// A loop that polls for a time keeps polling for a few calls once its
+// time has come, before it reads the time again: those calls must not
+// block as if nothing were awaited, until a tick or a source's next due
+// time.
+TEST(HostMachine, ALoopWhoseTimeHasComeIsNotHeldUp) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    poll_idle_for(m, 30000000);
+    outportb(0x43, 0x00); // a reading, then the time it waits for: 2 ms on
+    inportb(0x40);
+    inportb(0x40);
+    const uint64_t t0 = m.now_ns();
+    timer_wait_hint(2386);
+    while (m.now_ns() - t0 < 2000000)
+        inportb(0x21);
+    for (int i = 0; i < 300; ++i) // the loop's last calls before its next look
+        inportb(0x21);
+    EXPECT_LT(m.now_ns() - t0, 12000000u);
+}
+
 // A disabled section is short on a PC, and a timer reading counts on it:
 // here its clock moves one call's cost at a time however long the host
 // takes, and catches up once the flag is set again.

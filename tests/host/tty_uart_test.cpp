@@ -309,8 +309,9 @@ TEST_F(PtyTest, VanishedTtyReadsAsNoUart) {
     EXPECT_EQ(u.read(5), 0xFF);
 }
 
-// The far end closing: a read sees the hang-up, a write the I/O error.
-// Either way the tty is gone, with a reason that names it.
+// The far end closing: a read sees the hang-up, and so does a write (its
+// I/O error is the hang-up poll tells). Either way the tty is gone, with a
+// reason that names it.
 TEST_F(PtyTest, AVanishedTtySaysHowItWent) {
     struct Case {
         bool write_first;
@@ -318,7 +319,7 @@ TEST_F(PtyTest, AVanishedTtySaysHowItWent) {
     };
     const Case cases[] = {
         {false, " hung up"},
-        {true, ": Input/output error"},
+        {true, " hung up"},
     };
     for (const Case& c : cases) {
         TearDown();
