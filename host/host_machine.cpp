@@ -54,10 +54,15 @@ void HostMachine::grant_shared() {
     shared_calls_left_ = 0;
     if (poll_end_ns_ != 0 || !share_reading_ || since_reading_ + 1 >= CALLS_PER_READING) return;
     if (costed_delivered_ != interrupts_delivered() || !timer_quiet_at(seen_ns_)) return;
+    // The clock as the reading gives it, and the disabled section's clock
+    // at it (or none held yet, with the flag set): then a call with either
+    // flag leaves both as they are. With the flag set the held clock is
+    // not looked at; it is set to the reading, where a call with the flag
+    // clear would put it.
     const uint64_t now = real_at(ref_raw_ns_);
-    if (interrupt_flag() ? held_ns_ != 0 || seen_ns_ != now
-                         : held_ns_ == 0 || held_ns_ != now || seen_ns_ != now)
-        return;
+    if (seen_ns_ != now || (held_ns_ != now && (held_ns_ != 0 || !interrupt_flag()))) return;
+    // A call with the flag set would look at the descriptors now.
+    if (now - last_look_ns_ >= LOOK_PERIOD_NS) return;
     // The calls up to the one that takes the next reading, and short of
     // the first that could block.
     uint32_t grant = CALLS_PER_READING - 1 - since_reading_;
@@ -69,7 +74,7 @@ void HostMachine::grant_shared() {
     if (first_block <= idle + 1) return;
     grant = std::min(grant, first_block - 1 - idle);
     shared_calls_left_ = grant;
-    shared_iflag_ = interrupt_flag();
+    held_ns_ = now;
 }
 
 void HostMachine::leave_out_stall() const {

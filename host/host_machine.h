@@ -167,7 +167,7 @@ class HostMachine final : public pc::Machine {
     mutable uint64_t ref_raw_ns_ = 0;    // monotonic time of the last reading
     mutable uint32_t since_reading_ = 0; // platform calls since that reading
     mutable bool share_reading_ = true;  // calls come fast: they share readings
-    uint64_t held_ns_ = 0;               // the clock inside a disabled section, 0 outside one
+    uint64_t held_ns_ = 0;               // the clock inside a disabled section, 0 for none held
     mutable uint64_t seen_ns_ = 0;       // the time now_ns() last gave
     uint64_t costed_delivered_ = 0;      // interrupts whose cost has been paid
     uint64_t last_look_ns_ = 0;

@@ -87,8 +87,8 @@ class Machine {
                 *quick_clock_ += cost;
                 return;
             }
-        } else if (shared_calls_left_ != 0 && iflag_ == shared_iflag_ &&
-                   pit_.generation() == quiet_pit_ && !(iflag_ && pic_.intr())) {
+        } else if (shared_calls_left_ != 0 && pit_.generation() == quiet_pit_ &&
+                   !(iflag_ && pic_.intr())) {
             --shared_calls_left_;
             ++shared_calls_taken_;
             return;
@@ -161,16 +161,14 @@ class Machine {
     }
     // Shared calls, for a machine whose clock stands still between its
     // readings (the host): its full pass may grant that the next
-    // shared_calls_left_ calls made with the interrupt flag as
-    // shared_iflag_ would find nothing (no reading due, no block, the
-    // timer quiet), and while the timer's programming holds and no
-    // interrupt is wanted each of them is only counted, in
-    // shared_calls_taken_, for the machine to take into its own counts. It
-    // ends the grant (to 0) wherever its clock or its state moves; an
-    // interrupt taken ends it too.
+    // shared_calls_left_ calls, with the interrupt flag set or clear,
+    // would find nothing (no reading due, no block, the timer quiet), and
+    // while the timer's programming holds and no interrupt is wanted each
+    // of them is only counted, in shared_calls_taken_, for the machine to
+    // take into its own counts. It ends the grant (to 0) wherever its
+    // clock or its state moves; an interrupt taken ends it too.
     mutable uint32_t shared_calls_left_ = 0;
     mutable uint32_t shared_calls_taken_ = 0;
-    bool shared_iflag_ = false;
 
     // Time one platform call takes (simulated PC) or nothing (host).
     virtual void pass_call_time() {}

@@ -215,6 +215,40 @@ TEST(HostMachine, ALoopWhoseTimeHasComeIsNotHeldUp) {
     EXPECT_LT(m.now_ns() - t0, 12000000u);
 }
 
+// Calls that share a reading of the host's clock pass without the full
+// pass, yet a request raised between two of them is taken at the next
+// call the flag allows, and every call is counted.
+int g_line3_calls = 0;
+void line3_handler() {
+    ++g_line3_calls;
+    outportb(0x20, 0x20);
+}
+
+TEST(HostMachine, SharedCallsStillTakeARequestAtOnceAndAreCounted) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    setvect(0x0B, line3_handler);
+    outportb(0x21, static_cast<uint8_t>(inportb(0x21) & ~0x08));
+    for (const bool disabled : {false, true}) {
+        g_line3_calls = 0;
+        for (int i = 0; i < 5; ++i) // a few calls in a row: a grant for the next
+            inportb(0x21);
+        const uint64_t calls = m.counts().calls;
+        if (disabled) disable();
+        m.pic().set_line(3, true);
+        inportb(0x21);
+        EXPECT_EQ(g_line3_calls, disabled ? 0 : 1) << "disabled " << disabled;
+        if (disabled) enable();
+        m.pic().set_line(3, false);
+        EXPECT_EQ(g_line3_calls, 1) << "disabled " << disabled;
+        for (int i = 0; i < 40; ++i)
+            inportb(0x21);
+        // The reads, the handler's end of interrupt, disable and enable.
+        EXPECT_EQ(m.counts().calls - calls, disabled ? 44u : 42u) << "disabled " << disabled;
+        EXPECT_GT(m.counts().shared_calls, 0u);
+    }
+}
+
 // A disabled section is short on a PC, and a timer reading counts on it:
 // here its clock moves one call's cost at a time however long the host
 // takes, and catches up once the flag is set again.
