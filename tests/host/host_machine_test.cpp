@@ -165,6 +165,12 @@ TEST(HostMachine, CallsAfterAnIdleWaitAreNotHeldUp) {
 // block as an idle loop's would: a reader polling with a deadline (the
 // answer readers' silence limit) would wake only at its deadline and end
 // an answer whose rest waits in its buffer.
+// Line 3's vector set to handler, and the line unmasked.
+void claim_line3(void (*handler)()) {
+    setvect(0x0B, handler);
+    outportb(0x21, static_cast<uint8_t>(inportb(0x21) & ~0x08));
+}
+
 int g_handler_calls = 0;
 void busy_handler() {
     for (int i = 0; i < 200; ++i)
@@ -176,8 +182,7 @@ void busy_handler() {
 TEST(HostMachine, TheCallAfterABusyInterruptHandlerDoesNotBlock) {
     FakeConsole console;
     host::HostMachine m(&console);
-    setvect(0x0B, busy_handler);
-    outportb(0x21, static_cast<uint8_t>(inportb(0x21) & ~0x08));
+    claim_line3(busy_handler);
     g_handler_calls = 0;
     poll_idle_for(m, 30000000);
     // The reader's loop: it waits for the time of its deadline, 50 ms on.
@@ -227,8 +232,7 @@ void line3_handler() {
 TEST(HostMachine, SharedCallsStillTakeARequestAtOnceAndAreCounted) {
     FakeConsole console;
     host::HostMachine m(&console);
-    setvect(0x0B, line3_handler);
-    outportb(0x21, static_cast<uint8_t>(inportb(0x21) & ~0x08));
+    claim_line3(line3_handler);
     for (const bool disabled : {false, true}) {
         g_line3_calls = 0;
         for (int i = 0; i < 5; ++i) // a few calls in a row: a grant for the next
