@@ -175,14 +175,10 @@ void HostMachine::serve(uint64_t timeout_ns) {
     // time follows from what it handed on.
     for (HostSource* s : sources_)
         s->flush_output();
-    // Never sleep past a source's due time, nor across the next timer
-    // tick (the tick word must see it) unless the machine's own handler
-    // alone would take it: the ticks slept through are then counted at
-    // once when the block ends.
+    // Never sleep across the next timer tick (the tick word must see it)
+    // nor past a source's due time.
     const uint64_t now = now_ns();
-    const bool quiet_ticks = ticks_count_quietly();
-    uint64_t until = next_due_ns();
-    if (!quiet_ticks) until = std::min(until, pc::ns_from_clocks(next_tick_clock()));
+    const uint64_t until = std::min(pc::ns_from_clocks(next_tick_clock()), next_due_ns());
     if (until > now)
         timeout_ns = std::min(timeout_ns, until - now);
     else
@@ -220,8 +216,6 @@ void HostMachine::serve(uint64_t timeout_ns) {
     since_reading_ = 0;
     check_signal();
     last_look_ns_ = now_ns();
-    if (quiet_ticks && count_quiet_ticks(last_look_ns_) > 0)
-        costed_delivered_ = interrupts_delivered(); // no handler ran: nothing to pay for
     if (n > 0 && key_fd >= 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         const size_t before = keys_.size();
         console_->read_keys(keys_);
