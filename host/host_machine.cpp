@@ -67,10 +67,7 @@ void HostMachine::grant_shared() {
     // the first that could block.
     uint32_t grant = CALLS_PER_READING - 1 - since_reading_;
     const uint32_t idle = idle_calls();
-    const uint32_t first_block =
-        idle >= calls_at_block_
-            ? std::max(IDLE_CALLS_BEFORE_BLOCK, calls_at_block_ + IDLE_CALLS_BEFORE_BLOCK) + 1
-            : IDLE_CALLS_BEFORE_BLOCK + 1;
+    const uint32_t first_block = first_block_at(idle);
     if (first_block <= idle + 1) return;
     grant = std::min(grant, first_block - 1 - idle);
     shared_calls_left_ = grant;
@@ -127,6 +124,15 @@ void HostMachine::check_signal() {
     if (const int sig = pending_end_signal()) exit_program(128 + sig);
 }
 
+uint32_t HostMachine::first_block_at(uint32_t idle) const {
+    // More than IDLE_CALLS_BEFORE_BLOCK calls idle, and as many since the
+    // last block: a loop that polls makes many calls between two blocks;
+    // the few calls a program makes once its wait has ended (the next
+    // command, the next byte) are not held up one block each.
+    if (idle < calls_at_block_) return IDLE_CALLS_BEFORE_BLOCK + 1;
+    return std::max(IDLE_CALLS_BEFORE_BLOCK, calls_at_block_ + IDLE_CALLS_BEFORE_BLOCK) + 1;
+}
+
 uint64_t HostMachine::block_ns(uint64_t now) {
     // Most calls are neither a counted poll nor a long idle run: they are
     // told so before the 8259 pair is asked.
@@ -139,12 +145,7 @@ uint64_t HostMachine::block_ns(uint64_t now) {
         return poll_end_ns_ > now ? poll_end_ns_ - now : 0;
     }
     const uint32_t idle = idle_calls();
-    if (idle <= IDLE_CALLS_BEFORE_BLOCK) return 0;
-    // A loop that polls makes many calls between two blocks; the few calls
-    // a program makes once its wait has ended (the next command, the next
-    // byte) are not held up one block each.
-    const uint32_t since_block = idle >= calls_at_block_ ? idle - calls_at_block_ : idle;
-    if (since_block <= IDLE_CALLS_BEFORE_BLOCK) return 0;
+    if (idle < first_block_at(idle)) return 0;
     calls_at_block_ = idle;
     uint64_t block = MAX_IDLE_BLOCK_NS;
     if (wake_ns_ > now) {
@@ -296,7 +297,6 @@ void HostMachine::run_devices() {
 }
 
 uint32_t HostMachine::poll(uint32_t most) {
-    take_back_shared(); // each pass of the poll is a full one: it may block
     set_interrupt_flag(true);
     const uint64_t start = now_ns();
     const uint64_t end = start + uint64_t{most} * POLL_NS;
@@ -330,7 +330,6 @@ void HostMachine::wake_after_clocks(uint32_t counts) {
 }
 
 void HostMachine::wait_ms(unsigned ms) {
-    take_back_shared();
     held_ns_ = 0; // a delay takes real time, whatever the flag
     const uint64_t end = now_ns() + static_cast<uint64_t>(ms) * 1000000u;
     draw_now();

@@ -144,6 +144,9 @@ class HostMachine final : public pc::Machine {
     // How long the call under way may block: a poll until its end, another
     // call once its loop has been idle for a while; 0 for not at all.
     uint64_t block_ns(uint64_t now);
+    // The first count of idle calls, from idle on, at which a call may
+    // block as an idle loop's.
+    uint32_t first_block_at(uint32_t idle) const;
     uint64_t next_due_ns() const;
     // Moves the clock ahead by ns without waiting (lent time).
     void run_ahead(uint64_t ns) { ahead_ns_ += ns; }
