@@ -147,6 +147,14 @@ void TtyPort::set_control(bool dtr, bool rts) {
     ioctl(fd_, TIOCMSET, &bits);
 }
 
+bool TtyPort::hung_up(short events) {
+    struct pollfd p {
+        fd_, events, 0
+    };
+    ++counts_.polls;
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR));
+}
+
 void TtyPort::lost(int err) {
     gone_ = true;
     error_ = err ? path_ + ": " + std::strerror(err) : path_ + " hung up";
@@ -163,11 +171,7 @@ size_t TtyPort::read_some(uint8_t* buf, size_t size) {
         // 0 from a raw tty with VMIN 0 is "nothing yet" unless the other
         // side hung up, which poll tells.
         if (n == 0) {
-            struct pollfd p {
-                fd_, POLLIN, 0
-            };
-            ++counts_.polls;
-            if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR))) lost(0);
+            if (hung_up(POLLIN)) lost(0);
             return 0;
         }
         lost(errno);
@@ -186,17 +190,7 @@ size_t TtyPort::write_some(const uint8_t* buf, size_t size) {
         // A tty whose other side hung up refuses writes with EIO: told as
         // the hang-up it is, as a read would have found it.
         const int err = errno;
-        if (err == EIO) {
-            struct pollfd p {
-                fd_, POLLOUT, 0
-            };
-            ++counts_.polls;
-            if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR))) {
-                lost(0);
-                return 0;
-            }
-        }
-        lost(err);
+        lost(err == EIO && hung_up(POLLOUT) ? 0 : err);
         return 0;
     }
 }

@@ -70,6 +70,8 @@ class TtyPort {
   private:
     // The tty is gone: err the reason, 0 for a hang-up.
     void lost(int err);
+    // Whether poll says the other side hung up (asked with events).
+    bool hung_up(short events);
     int fd_ = -1;
     std::string path_;
     std::string error_;
