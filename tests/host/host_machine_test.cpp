@@ -159,18 +159,18 @@ TEST(HostMachine, CallsAfterAnIdleWaitAreNotHeldUp) {
     EXPECT_LT(m.now_ns() - t0, host::HostMachine::MAX_IDLE_BLOCK_NS / 2);
 }
 
-// A receive interrupt's handler moves a burst of bytes with a call or two
-// a byte; those are the handler's work, not the program polling. The
-// program's next call, which has not looked at the bytes yet, must not
-// block as an idle loop's would: a reader polling with a deadline (the
-// answer readers' silence limit) would wake only at its deadline and end
-// an answer whose rest waits in its buffer.
 // Line 3's vector set to handler, and the line unmasked.
 void claim_line3(void (*handler)()) {
     setvect(0x0B, handler);
     outportb(0x21, static_cast<uint8_t>(inportb(0x21) & ~0x08));
 }
 
+// A receive interrupt's handler moves a burst of bytes with a call or two
+// a byte; those are the handler's work, not the program polling. The
+// program's next call, which has not looked at the bytes yet, must not
+// block as an idle loop's would: a reader polling with a deadline (the
+// answer readers' silence limit) would wake only at its deadline and end
+// an answer whose rest waits in its buffer.
 int g_handler_calls = 0;
 void busy_handler() {
     for (int i = 0; i < 200; ++i)
