@@ -150,9 +150,13 @@ uint64_t HostMachine::block_ns(uint64_t now) {
     uint64_t block = MAX_IDLE_BLOCK_NS;
     if (wake_ns_ > now) {
         block = std::min(block, wake_ns_ - now);
-    } else if (now - wake_ns_ < LOOK_PERIOD_NS) {
-        // The time polled for has just come: the loop sees it at its next
-        // look, and a block now would last until something else.
+    } else if (now - wake_ns_ < LOOK_PERIOD_NS ||
+               (pc::ns_from_clocks(pit().latch_clock()) < wake_ns_ &&
+                now - wake_ns_ < WAKE_LOOK_NS)) {
+        // The time polled for has just come, or came and the loop has not
+        // read the timer since: it sees the time at its next look, and a
+        // block now would last until something else. (A loop that never
+        // looks again blocks once WAKE_LOOK_NS has passed.)
         return 0;
     }
     return block;

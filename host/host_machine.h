@@ -83,6 +83,9 @@ class HostMachine final : public pc::Machine {
     static constexpr uint64_t MAX_AHEAD_NS = 2000000;
     // How often a busy loop looks at the descriptors and redraws.
     static constexpr uint64_t LOOK_PERIOD_NS = 1000000;
+    // How long after the time polled for a loop that has not read the
+    // timer since is still taken as about to look, not idle.
+    static constexpr uint64_t WAKE_LOOK_NS = 10000000;
     static constexpr uint64_t DRAW_PERIOD_NS = 40000000;
 
     // A platform call takes well under a microsecond here, and a reading
