@@ -166,12 +166,27 @@ void SimMachine::wake_after_clocks(uint32_t counts) {
     repeats_ = 0;
     // Not past a bound: a loop may also wait for a time it has not asked
     // yet (a deadline set in this round), which it then sees at most this
-    // late.
-    idle_step(now_ + MAX_WAIT_STEP_NS);
-    if (events_.next_time() <= now_) run_due_events();
-    service_timer(now_);
-    deliver();
-    if (now_ == wake_stop_) note_activity();
+    // late. A stop the loop cannot see (an event that leaves no request
+    // and no register change, a tick the machine's own handler takes) is
+    // passed within the step: the loop's next round would find what this
+    // one found, and ask the same times again.
+    const uint64_t bound = now_ + MAX_WAIT_STEP_NS;
+    const uint32_t idle = idle_calls();
+    const bool key_was_due = key_stop_ <= now_;
+    for (;;) {
+        idle_step(bound);
+        if (events_.next_time() <= now_) run_due_events();
+        service_timer(now_);
+        deliver();
+        if (now_ == wake_stop_) {
+            note_activity();
+            return;
+        }
+        // A request left pending (the flag clear) is the loop's to see too.
+        if (idle_calls() < idle || pic().intr() || now_ >= bound ||
+            (!key_was_due && key_stop_ <= now_))
+            return;
+    }
 }
 
 void SimMachine::run_for(uint64_t ns) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "line/timer.h"
 #include "platform/platform.h"
@@ -79,6 +80,55 @@ TEST(WaitStep, ASecondDeadlineSetLateStillLetsTheKeyBeSeenWithinASecond) {
     const double at_s = static_cast<double>(m.now_ns() - t0) / S;
     EXPECT_GE(at_s, 3.0);
     EXPECT_LT(at_s, 4.0);
+}
+
+// Device events the loop cannot see (a byte moving into a shift register, a
+// card's own timer: no request, no register change) are passed inside the
+// wait: the loop comes round a few times, not at each of them, and still
+// ends at its deadline.
+TEST(WaitStep, EventsTheLoopCannotSeeCostItNoRounds) {
+    sim::SimMachine m;
+    int ran = 0;
+    std::function<void()> tick = [&] {
+        ++ran;
+        m.after(87 * 1000, tick);
+    };
+    m.after(87 * 1000, tick);
+    const uint32_t deadline = readtimer() + PER_S; // 1 s: about 11,500 events
+    const uint64_t t0 = m.now_ns();
+    int rounds = 0;
+    while (!istimeup(deadline))
+        ++rounds;
+    const double waited_s = static_cast<double>(m.now_ns() - t0) / S;
+    EXPECT_GE(waited_s, 1.0);
+    EXPECT_LT(waited_s, 1.0 + 20e-6);
+    EXPECT_GT(ran, 11000);
+    EXPECT_LT(rounds, 100);
+}
+
+// Among those events, one that changes what the loop reads and a key are
+// each seen when they come.
+TEST(WaitStep, AChangeOrAKeyAmongUnseenEventsIsSeenAtItsTime) {
+    for (const bool by_key : {false, true}) {
+        SCOPED_TRACE(by_key ? "a key" : "a device change");
+        sim::SimMachine m;
+        std::function<void()> tick = [&] { m.after(87 * 1000, tick); };
+        m.after(87 * 1000, tick);
+        bool changed = false;
+        const uint64_t t0 = m.now_ns();
+        if (by_key) {
+            m.key_at(t0 + 300 * MS, 0x011B);
+        } else {
+            m.at(t0 + 300 * MS, [&] {
+                changed = true;
+                m.note_device_change();
+            });
+        }
+        const uint32_t deadline = readtimer() + PER_S;
+        while (!istimeup(deadline) && !changed && bioskey(1) == 0) {
+        }
+        EXPECT_NEAR(static_cast<double>(m.now_ns() - t0) / S, 0.3, 50e-6);
+    }
 }
 
 } // namespace
