@@ -62,12 +62,18 @@ int istimeup(uint32_t deadline) {
     return 0;
 }
 
+void wait_until(uint32_t deadline) {
+    for (;;) {
+        const int32_t late = static_cast<int32_t>(readtimer() - deadline);
+        if (late >= 0) return;
+        timer_sleep_hint(static_cast<uint32_t>(-static_cast<int64_t>(late)));
+    }
+}
+
 namespace {
 
 void wait_counts(uint16_t n, uint32_t per_unit) {
-    const uint32_t deadline = readtimer() + static_cast<uint32_t>(n) * per_unit;
-    while (!istimeup(deadline)) {
-    }
+    wait_until(readtimer() + static_cast<uint32_t>(n) * per_unit);
 }
 
 void program_channel0(uint8_t mode) {

@@ -187,4 +187,6 @@ uint32_t poll_point(uint32_t) {
 
 void timer_wait_hint(uint32_t) {}
 
+void timer_sleep_hint(uint32_t) {}
+
 void work_taken_hint() {}

@@ -17,9 +17,7 @@ char why[81];
 
 void byte_pause(uint32_t counts) {
     if (counts == 0) return;
-    const uint32_t until = readtimer() + counts;
-    while (!istimeup(until)) {
-    }
+    wait_until(readtimer() + counts);
 }
 
 } // namespace

@@ -107,6 +107,8 @@ class Machine {
     }
     // The code polls the time for counts more timer clocks (timer_wait_hint).
     virtual void wake_after_clocks(uint32_t counts) { (void)counts; }
+    // The same from code that only reads the time till then (timer_sleep_hint).
+    virtual void sleep_after_clocks(uint32_t counts) { wake_after_clocks(counts); }
     // Runs pending interrupts while the flag is set.
     void deliver() {
         if (iflag_ && pic_.intr()) deliver_pending();

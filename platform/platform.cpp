@@ -60,6 +60,10 @@ void timer_wait_hint(uint32_t counts) {
     Machine::current().wake_after_clocks(counts);
 }
 
+void timer_sleep_hint(uint32_t counts) {
+    Machine::current().sleep_after_clocks(counts);
+}
+
 void work_taken_hint() {
     Machine::current().note_activity();
 }

@@ -39,6 +39,10 @@ uint32_t poll_point(uint32_t most);
 // deadline not reached yet): a machine that waits while code polls wakes by
 // then. Nothing else changes; a PC has nothing to do here.
 void timer_wait_hint(uint32_t counts);
+// The same, from code that does nothing else until then but read the time
+// (a delay): a machine may let that time pass at once, each interrupt
+// still taken when it comes.
+void timer_sleep_hint(uint32_t counts);
 // The code took work that no device shows (a byte from its receive ring):
 // a machine that waits while code polls does not wait in this round.
 void work_taken_hint();

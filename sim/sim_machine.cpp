@@ -189,6 +189,24 @@ void SimMachine::wake_after_clocks(uint32_t counts) {
     }
 }
 
+void SimMachine::sleep_after_clocks(uint32_t counts) {
+    const uint64_t t = pc::ns_from_clocks(pit().latch_clock() + counts);
+    // With the flag clear a tick would wait for the code, which reads its
+    // request on the way: the time passes call by call then.
+    if (t <= now_ || !interrupt_flag()) {
+        wake_after_clocks(counts);
+        return;
+    }
+    while (now_ < t) {
+        idle_step(t);
+        if (events_.next_time() <= now_) run_due_events();
+        service_timer(now_);
+        deliver();
+    }
+    note_activity(); // the time the code waited for has come
+    quick_from_now();
+}
+
 void SimMachine::run_for(uint64_t ns) {
     const uint64_t target = now_ + ns;
     for (;;) {

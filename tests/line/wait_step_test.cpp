@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "line/timer.h"
 #include "platform/platform.h"
@@ -128,6 +129,36 @@ TEST(WaitStep, AChangeOrAKeyAmongUnseenEventsIsSeenAtItsTime) {
         while (!istimeup(deadline) && !changed && bioskey(1) == 0) {
         }
         EXPECT_NEAR(static_cast<double>(m.now_ns() - t0) / S, 0.3, 50e-6);
+    }
+}
+
+// A delay (code that only reads the time) lets its time pass at once, and
+// every interrupt in it is still taken at its own time: here the timer's,
+// through a handler of the program's own that chains to the machine's.
+std::vector<uint64_t> tick_times;
+sim::SimMachine* tick_machine = nullptr;
+isr_t machine_tick = nullptr;
+void record_tick() {
+    tick_times.push_back(tick_machine->now_ns());
+    machine_tick();
+}
+
+TEST(WaitStep, ADelayTakesEachInterruptAtItsTimeAndEndsAtItsDeadline) {
+    sim::SimMachine m;
+    tick_machine = &m;
+    tick_times.clear();
+    machine_tick = getvect(8);
+    setvect(8, record_tick);
+    const uint64_t t0 = m.now_ns();
+    wait_until(readtimer() + PER_S);
+    const double waited_s = static_cast<double>(m.now_ns() - t0) / S;
+    EXPECT_GE(waited_s, 1.0);
+    EXPECT_LT(waited_s, 1.0 + 20e-6);
+    ASSERT_EQ(tick_times.size(), 18u); // 1 s of 54.9 ms ticks
+    for (size_t i = 0; i < tick_times.size(); ++i) {
+        const uint64_t edge = pc::ns_from_clocks(65536 * (i + 1));
+        EXPECT_GE(tick_times[i], edge);
+        EXPECT_LT(tick_times[i], edge + 2000) << "tick " << i;
     }
 }
 
