@@ -62,7 +62,11 @@ int istimeup(uint32_t deadline) {
     return 0;
 }
 
-void wait_until(uint32_t deadline) {
+void wait_after(uint32_t counts) {
+    const uint32_t deadline = readtimer() + counts;
+    // Said before the next reading: a machine that lets the time pass at
+    // once spares the readings a short wait would take to see it.
+    if (counts != 0) timer_sleep_hint(counts);
     for (;;) {
         const int32_t late = static_cast<int32_t>(readtimer() - deadline);
         if (late >= 0) return;
@@ -73,7 +77,7 @@ void wait_until(uint32_t deadline) {
 namespace {
 
 void wait_counts(uint16_t n, uint32_t per_unit) {
-    wait_until(readtimer() + static_cast<uint32_t>(n) * per_unit);
+    wait_after(static_cast<uint32_t>(n) * per_unit);
 }
 
 void program_channel0(uint8_t mode) {

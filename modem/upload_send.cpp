@@ -17,7 +17,7 @@ char why[81];
 
 void byte_pause(uint32_t counts) {
     if (counts == 0) return;
-    wait_until(readtimer() + counts);
+    wait_after(counts);
 }
 
 } // namespace

@@ -150,7 +150,7 @@ TEST(WaitStep, ADelayTakesEachInterruptAtItsTimeAndEndsAtItsDeadline) {
     machine_tick = getvect(8);
     setvect(8, record_tick);
     const uint64_t t0 = m.now_ns();
-    wait_until(readtimer() + PER_S);
+    wait_after(PER_S);
     const double waited_s = static_cast<double>(m.now_ns() - t0) / S;
     EXPECT_GE(waited_s, 1.0);
     EXPECT_LT(waited_s, 1.0 + 20e-6);
