@@ -255,6 +255,11 @@ void TtyUart::advance(uint64_t t, bool flush) {
         if (wire_free_ns_ < t) wire_free_ns_ = t;
         return;
     }
+    // Bytes go on in refills, not one by one as the lead frees up: a
+    // program that looks at the bridge often (a key peek a line) would
+    // otherwise hand the tty a few bytes at each look.
+    if (wire_free_ns_ <= t + REFILL_NS) refilling_ = true;
+    if (!refilling_) return;
     bool moved = false;
     while (!tx_.empty() && wire_free_ns_ <= t + LEAD_NS) {
         out_.push_back(tx_.front());
@@ -262,6 +267,7 @@ void TtyUart::advance(uint64_t t, bool flush) {
         wire_free_ns_ += frame_ns_;
         moved = true;
     }
+    if (wire_free_ns_ > t + LEAD_NS) refilling_ = false; // the lead is full
     if (moved && flush) flush_tx();
 }
 

@@ -12,7 +12,9 @@
 // adapter with a deep buffer) would otherwise take kilobytes at once, and
 // the driver would run seconds ahead of what the far end has received. The
 // lead lets one wake of the host refill the wire for several bursts: the
-// bridge is next due when what it handed ahead lasts only REFILL_NS more.
+// bridge is next due when what it handed ahead lasts only REFILL_NS more,
+// and hands bytes on from then until the lead is full, not a few at each
+// look of the machine in between.
 #pragma once
 
 #include <cstdint>
@@ -126,7 +128,10 @@ class TtyUart : public pc::IoDevice {
     std::deque<uint8_t> tx_;    // the transmit FIFO: written, not yet on the wire
     std::vector<uint8_t> out_;  // on the wire, not yet taken by the tty
     uint64_t wire_free_ns_ = 0; // when the byte last put on the wire ends
-    uint64_t kernel_most_ = 0;  // the most the kernel's output queue can hold now
+    // The lead is being filled: from when what was handed ahead lasts no
+    // more than REFILL_NS until it reaches LEAD_NS.
+    bool refilling_ = true;
+    uint64_t kernel_most_ = 0; // the most the kernel's output queue can hold now
     uint64_t frame_ns_ = 86806;
     uint64_t last_lines_ns_ = 0;
     unsigned applied_rate_ = 0;

@@ -206,6 +206,36 @@ TEST_F(PtyTest, TransmitterKeepsTheWiresPace) {
     EXPECT_EQ(u.read(5) & 0x20, 0x20) << "the FIFO went on, THRE again";
 }
 
+// A program that looks at the bridge every millisecond while it keeps the
+// FIFO full (a key peek a line) still has its bytes handed to the tty in
+// refills of the lead, a few writes a second, not one each look; the wire
+// stays full.
+TEST_F(PtyTest, BytesGoToTheTtyInRefillsHoweverOftenTheBridgeIsLookedAt) {
+    host::TtyUart u(port_, pic_, 3, [this] { return clock_ns_; });
+    open_fast(u);
+    const uint64_t t0 = clock_ns_;
+    const uint64_t writes0 = port_.counts().writes;
+    size_t got = 0;
+    for (int ms = 0; ms < 1000; ++ms) {
+        while (u.read(5) & 0x20)
+            for (int i = 0; i < 16; ++i)
+                u.write(0, 'x');
+        clock_ns_ += 1000000;
+        u.service(clock_ns_);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;)
+            got += static_cast<size_t>(n);
+    }
+    const uint64_t writes = port_.counts().writes - writes0;
+    // A refill of 40 ms every 40 ms, each at most two writes (the FIFO's
+    // bytes at the look, the bursts that follow at the next).
+    EXPECT_LE(writes, 60u) << "not one write a look";
+    // Handed on for the whole second and up to the lead beyond it.
+    const double line_s = static_cast<double>(u.frame_ns()) / 1e9;
+    const double handed_s = static_cast<double>(got) * line_s;
+    EXPECT_GT(handed_s, static_cast<double>(clock_ns_ - t0) / 1e9 - 0.002);
+}
+
 TEST_F(PtyTest, AnIdleWireBanksNoTime) {
     host::TtyUart u(port_, pic_, 3, [this] { return clock_ns_; });
     open_fast(u);
