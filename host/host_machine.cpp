@@ -319,8 +319,10 @@ uint32_t HostMachine::poll(uint32_t most) {
 }
 
 void HostMachine::wake_after_clocks(uint32_t counts) {
-    // Counted from the reading the code compared, that is from the latch.
-    const uint64_t now = now_ns();
+    // Counted from the reading the code compared, that is from the latch;
+    // against the clock as the last call saw it, microseconds ago: no new
+    // reading for each byte pause of an upload.
+    const uint64_t now = seen_ns_;
     const uint64_t at = pc::ns_from_clocks(pit().latch_clock() + counts);
     if (at <= now) return;
     const uint64_t wait = at - now;
