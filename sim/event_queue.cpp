@@ -4,7 +4,7 @@
 
 namespace sim {
 
-EventQueue::Id EventQueue::at(uint64_t t_ns, std::function<void()> fn) {
+EventQueue::Id EventQueue::at(uint64_t t_ns, std::function<void()>&& fn) {
     uint64_t slot;
     if (!free_.empty()) {
         slot = free_.back();

@@ -22,7 +22,7 @@ class EventQueue {
   public:
     using Id = uint64_t;
 
-    Id at(uint64_t t_ns, std::function<void()> fn);
+    Id at(uint64_t t_ns, std::function<void()>&& fn);
 
     // An id that already ran, was cancelled or was never handed out: nothing.
     void cancel(Id id);
