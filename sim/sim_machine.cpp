@@ -101,9 +101,7 @@ void SimMachine::pass_call_time() {
 
 void SimMachine::pass_call() {
     pass_time();
-    if (events_.next_time() <= now_) run_due_events();
-    service_timer(now_);
-    deliver();
+    serve_due();
     quick_from_now();
 }
 
@@ -124,9 +122,7 @@ uint32_t SimMachine::poll(uint32_t most) {
     for (;;) {
         const uint64_t stop = std::min(next_stop(), end);
         if (stop > now_) advance_to(stop);
-        if (events_.next_time() <= now_) run_due_events();
-        service_timer(now_);
-        deliver();
+        serve_due();
         if (interrupts_delivered() != delivered || now_ >= end) break;
     }
     // Whole polls, rounded up: a budget never outlasts its polls x 1 us.
@@ -175,9 +171,7 @@ void SimMachine::wake_after_clocks(uint32_t counts) {
     const bool key_was_due = key_stop_ <= now_;
     for (;;) {
         idle_step(bound);
-        if (events_.next_time() <= now_) run_due_events();
-        service_timer(now_);
-        deliver();
+        serve_due();
         if (now_ == wake_stop_) {
             note_activity();
             return;
@@ -197,24 +191,21 @@ void SimMachine::sleep_after_clocks(uint32_t counts) {
         wake_after_clocks(counts);
         return;
     }
-    while (now_ < t) {
-        idle_step(t);
-        if (events_.next_time() <= now_) run_due_events();
-        service_timer(now_);
-        deliver();
-    }
+    idle_until(t);
     note_activity(); // the time the code waited for has come
     quick_from_now();
 }
 
 void SimMachine::run_for(uint64_t ns) {
     const uint64_t target = now_ + ns;
-    for (;;) {
-        run_devices();
-        service_timer();
-        deliver();
-        if (now_ >= target) break;
-        idle_step(target);
+    serve_due();
+    idle_until(target);
+}
+
+void SimMachine::idle_until(uint64_t t) {
+    while (now_ < t) {
+        idle_step(t);
+        serve_due();
     }
 }
 

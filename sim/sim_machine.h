@@ -135,6 +135,14 @@ class SimMachine : public pc::Machine {
     [[noreturn]] void time_limit_reached();
     // Idle time up to limit: to the next stop, or past quiet ticks at once.
     void idle_step(uint64_t limit);
+    // What is due now: events, the timer's edge, interrupts.
+    void serve_due() {
+        run_devices();
+        service_timer(now_);
+        deliver();
+    }
+    // Idle time up to t, each stop on the way served.
+    void idle_until(uint64_t t);
     // The next time a wait or a poll must stop at: an event, a timer edge,
     // a key still to come.
     uint64_t next_stop() const {
