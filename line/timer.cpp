@@ -49,17 +49,26 @@ uint32_t readtimer() {
     return r;
 }
 
-int istimeup(uint32_t deadline) {
+namespace {
+
+// Whether a reading reached the deadline; else the machine is told how
+// far off it is (hint: timer_wait_hint or timer_sleep_hint).
+bool reached(uint32_t deadline, void (*hint)(uint32_t)) {
     // By the signed difference: the reading wraps once an hour, and a
     // deadline up to half the range (30 minutes) away stays ahead of it
     // however long the caller went without asking.
-    const uint32_t now = readtimer();
-    const int32_t late = static_cast<int32_t>(now - deadline);
-    if (late >= 0) return 1;
+    const int32_t late = static_cast<int32_t>(readtimer() - deadline);
+    if (late >= 0) return true;
+    hint(static_cast<uint32_t>(-static_cast<int64_t>(late)));
+    return false;
+}
+
+} // namespace
+
+int istimeup(uint32_t deadline) {
     // Code polls this until the deadline: a machine that waits while code
     // polls may wake just then.
-    timer_wait_hint(static_cast<uint32_t>(-static_cast<int64_t>(late)));
-    return 0;
+    return reached(deadline, timer_wait_hint) ? 1 : 0;
 }
 
 void wait_after(uint32_t counts) {
@@ -67,10 +76,7 @@ void wait_after(uint32_t counts) {
     // Said before the next reading: a machine that lets the time pass at
     // once spares the readings a short wait would take to see it.
     if (counts != 0) timer_sleep_hint(counts);
-    for (;;) {
-        const int32_t late = static_cast<int32_t>(readtimer() - deadline);
-        if (late >= 0) return;
-        timer_sleep_hint(static_cast<uint32_t>(-static_cast<int64_t>(late)));
+    while (!reached(deadline, timer_sleep_hint)) {
     }
 }
 
