@@ -83,18 +83,26 @@ TEST(WaitStep, ASecondDeadlineSetLateStillLetsTheKeyBeSeenWithinASecond) {
     EXPECT_LT(at_s, 4.0);
 }
 
+// An event every frame time (87 us) that no loop can see, as a card's own
+// timer: no request, no register change. Counts into ran.
+struct UnseenEvents {
+    UnseenEvents(sim::SimMachine& m, int& ran) {
+        tick = [&m, &ran, this] {
+            ++ran;
+            m.after(87 * 1000, tick);
+        };
+        m.after(87 * 1000, tick);
+    }
+    std::function<void()> tick;
+};
+
 // Device events the loop cannot see (a byte moving into a shift register, a
-// card's own timer: no request, no register change) are passed inside the
-// wait: the loop comes round a few times, not at each of them, and still
-// ends at its deadline.
+// card's own timer) are passed inside the wait: the loop comes round a few
+// times, not at each of them, and still ends at its deadline.
 TEST(WaitStep, EventsTheLoopCannotSeeCostItNoRounds) {
     sim::SimMachine m;
     int ran = 0;
-    std::function<void()> tick = [&] {
-        ++ran;
-        m.after(87 * 1000, tick);
-    };
-    m.after(87 * 1000, tick);
+    const UnseenEvents events(m, ran);
     const uint32_t deadline = readtimer() + PER_S; // 1 s: about 11,500 events
     const uint64_t t0 = m.now_ns();
     int rounds = 0;
@@ -113,8 +121,8 @@ TEST(WaitStep, AChangeOrAKeyAmongUnseenEventsIsSeenAtItsTime) {
     for (const bool by_key : {false, true}) {
         SCOPED_TRACE(by_key ? "a key" : "a device change");
         sim::SimMachine m;
-        std::function<void()> tick = [&] { m.after(87 * 1000, tick); };
-        m.after(87 * 1000, tick);
+        int ran = 0;
+        const UnseenEvents events(m, ran);
         bool changed = false;
         const uint64_t t0 = m.now_ns();
         if (by_key) {
