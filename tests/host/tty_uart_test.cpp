@@ -226,6 +226,7 @@ TEST_F(PtyTest, BytesGoToTheTtyInRefillsHoweverOftenTheBridgeIsLookedAt) {
         for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;)
             got += static_cast<size_t>(n);
     }
+    got += master_now().size(); // what the pty still passes on
     const uint64_t writes = port_.counts().writes - writes0;
     // A refill of 40 ms every 40 ms, each at most two writes (the FIFO's
     // bytes at the look, the bursts that follow at the next).
