@@ -20,7 +20,8 @@
 //     the records, the check after the end record): CPU over wall (goal:
 //     under 2 %).
 // Each phase of the tool also prints what the host machine did a second
-// (platform calls, clock readings, ppoll() wakes, tty system calls).
+// (platform calls, clock readings, ppoll() wakes, tty system calls, context
+// switches: its own waits + preemptions).
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -171,16 +172,20 @@ size_t line_bytes(const std::string& file) {
 // What the host machine and its ttys did over a phase, a second.
 struct Rates {
     double calls = 0, shared_calls = 0, clock_reads = 0, ppolls = 0, tty_syscalls = 0;
+    double waits = 0, preempted = 0; // context switches: the process's own, forced
     bool known = false;
 };
 
 struct Counted {
     host::HostMachine::Counts m;
     host::TtyPort::Counts tty;
+    long waits = 0, preempted = 0;
 };
 
 Counted counted(const host::HostMachine& m, const host::ComTtys& ttys) {
-    return Counted{m.counts(), ttys.tty_counts()};
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return Counted{m.counts(), ttys.tty_counts(), u.ru_nvcsw, u.ru_nivcsw};
 }
 
 Rates rates(const Counted& a, const Counted& b, double wall) {
@@ -192,6 +197,8 @@ Rates rates(const Counted& a, const Counted& b, double wall) {
     r.tty_syscalls = static_cast<double>(b.tty.reads + b.tty.writes + b.tty.ioctls + b.tty.polls -
                                          a.tty.reads - a.tty.writes - a.tty.ioctls - a.tty.polls) /
                      wall;
+    r.waits = static_cast<double>(b.waits - a.waits) / wall;
+    r.preempted = static_cast<double>(b.preempted - a.preempted) / wall;
     r.known = true;
     return r;
 }
@@ -199,8 +206,9 @@ Rates rates(const Counted& a, const Counted& b, double wall) {
 void print_rates(const Rates& r) {
     if (!r.known) return;
     std::printf("%-34s a second: %.0f platform calls (%.0f shared), %.0f clock reads, "
-                "%.0f ppoll, %.0f tty syscalls\n",
-                "", r.calls, r.shared_calls, r.clock_reads, r.ppolls, r.tty_syscalls);
+                "%.0f ppoll, %.0f tty syscalls, %.0f + %.0f context switches\n",
+                "", r.calls, r.shared_calls, r.clock_reads, r.ppolls, r.tty_syscalls, r.waits,
+                r.preempted);
 }
 
 struct Transfer {
