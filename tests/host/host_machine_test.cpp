@@ -146,6 +146,56 @@ void poll_idle_for(host::HostMachine& m, uint64_t ns) {
         inportb(0x21);
 }
 
+// Timer edges between two readings of the clock, on the timer's default
+// schedule (an edge every 65,536 clocks from 0).
+uint64_t edges_between(uint64_t from_ns, uint64_t to_ns) {
+    return pc::clocks_from_ns(to_ns) / 65536 - pc::clocks_from_ns(from_ns) / 65536;
+}
+
+// An idle loop sleeps across the timer's ticks when only the machine's own
+// handler would take them: they are counted into the tick word on waking,
+// before the program can look, and cost the wait no wake each.
+TEST(HostMachine, AnIdleWaitSleepsAcrossTicksAndTheTickWordCountsThemAll) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    poll_idle_for(m, 10000000);
+    const uint64_t wakes = m.counts().ppolls;
+    const uint64_t t0 = m.now_ns();
+    const uint16_t ticks = peekw(0x40, 0x6C);
+    poll_idle_for(m, 450000000);
+    const auto counted = static_cast<uint16_t>(peekw(0x40, 0x6C) - ticks);
+    const uint64_t edges = edges_between(t0, m.now_ns());
+    // Idle blocks of up to 100 ms: five wakes, not one a tick.
+    EXPECT_LE(m.counts().ppolls - wakes, 6u) << "a wake for each of the " << edges << " ticks";
+    EXPECT_NEAR(counted, edges, 1);
+}
+
+std::vector<uint64_t> own_ticks;
+
+void own_tick_handler() {
+    own_ticks.push_back(pc::Machine::current().now_ns());
+    outportb(0x20, 0x20);
+}
+
+// A tick handler of the program's own is called at each tick, on time.
+TEST(HostMachine, AProgramsOwnTickHandlerIsCalledAtEachTickOfAnIdleWait) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    own_ticks.clear();
+    const isr_t old = getvect(8);
+    setvect(8, own_tick_handler);
+    const uint64_t t0 = m.now_ns();
+    poll_idle_for(m, 450000000);
+    const uint64_t edges = edges_between(t0, m.now_ns());
+    setvect(8, old);
+    EXPECT_NEAR(static_cast<double>(own_ticks.size()), static_cast<double>(edges), 1);
+    for (const uint64_t at : own_ticks) {
+        const uint64_t edge = pc::ns_from_clocks(pc::clocks_from_ns(at) / 65536 * 65536);
+        // The clock leaves out a late wake beyond STALL_NS.
+        EXPECT_LT(at - edge, 3 * host::HostMachine::STALL_NS) << "taken late";
+    }
+}
+
 // Once a wait is over the program goes on at full speed: its next calls
 // (the next command, the next byte) are not held up one block each by
 // blocks meant for the loop that polled.
