@@ -43,8 +43,9 @@ void timer_wait_hint(uint32_t counts);
 // (a delay): a machine may let that time pass at once, each interrupt
 // still taken when it comes.
 void timer_sleep_hint(uint32_t counts);
-// The code took work that no device shows (a byte from its receive ring):
-// a machine that waits while code polls does not wait in this round.
+// The code took work that no device shows (a byte from its receive ring,
+// one into its transmit ring): a machine that waits while code polls does
+// not wait in this round.
 void work_taken_hint();
 
 // ---- BIOS data area --------------------------------------------------------

@@ -34,6 +34,9 @@ uint16_t queue_byte(int i, uint16_t byte) {
     s.tx_buf[s.tx_in] = static_cast<uint8_t>(byte);
     advance(s.tx_in, s.tx_start, s.tx_last);
     ++s.bytesintx; // after the store: the transmit routine never sees an unwritten byte
+    // A loop filling the ring is busy, not waiting: a machine that held it
+    // up would find the ring empty when the wire wants more.
+    work_taken_hint();
     if (s.bytesintx == 1) start_xmit(i); // the ring was empty
     return portstatus(i + 1);
 }
