@@ -334,11 +334,27 @@ void HostMachine::wake_after_clocks(uint32_t counts) {
     const uint64_t wait = at - now;
     take_back_shared(); // the clock may be lent time
     wake_ns_ = at;
+    if (may_lend(at, wait)) run_ahead(wait);
+}
+
+bool HostMachine::may_lend(uint64_t at_ns, uint64_t wait_ns) const {
     // A short wait is lent, unless something is due within it: a timer
     // tick, a source's next byte.
-    if (wait <= LEND_NS && interrupt_flag() && ahead_ns_ + wait <= MAX_AHEAD_NS &&
-        wake_ns_ < next_tick_ns() && wake_ns_ < next_due_ns())
-        run_ahead(wait);
+    return wait_ns <= LEND_NS && interrupt_flag() && ahead_ns_ + wait_ns <= MAX_AHEAD_NS &&
+           at_ns < next_tick_ns() && at_ns < next_due_ns();
+}
+
+bool HostMachine::pause_clocks(uint32_t counts) {
+    // From the clock as the last call saw it, microseconds ago, as the
+    // reading the code would take now: the byte pauses of an upload take
+    // none.
+    const uint64_t wait = pc::ns_from_clocks(counts);
+    const uint64_t at = seen_ns_ + wait;
+    if (!may_lend(at, wait)) return false;
+    take_back_shared(); // the clock is lent time
+    wake_ns_ = at;
+    run_ahead(wait);
+    return true;
 }
 
 void HostMachine::wait_ms(unsigned ms) {

@@ -111,6 +111,8 @@ class HostMachine final : public pc::Machine {
     // of time has passed.
     uint32_t poll(uint32_t most) override;
     void wake_after_clocks(uint32_t counts) override;
+    // A pause short enough to lend is lent at once, without a reading.
+    bool pause_clocks(uint32_t counts) override;
     // How far the clock runs ahead of the host's now (lent time).
     uint64_t ahead_ns() const { return ahead_ns_; }
 
@@ -154,6 +156,8 @@ class HostMachine final : public pc::Machine {
     // Moves the clock ahead by ns without waiting (lent time).
     void run_ahead(uint64_t ns) { ahead_ns_ += ns; }
     void check_signal();
+    // Whether a wait of wait_ns that ends at at_ns may be lent.
+    bool may_lend(uint64_t at_ns, uint64_t wait_ns) const;
 
     // The host's monotonic clock, counted.
     uint64_t monotonic() const;

@@ -72,6 +72,8 @@ int istimeup(uint32_t deadline) {
 }
 
 void wait_after(uint32_t counts) {
+    // A machine that lets a short pause pass at once spares all readings.
+    if (counts != 0 && timer_pause(counts)) return;
     const uint32_t deadline = readtimer() + counts;
     // Said before the next reading: a machine that lets the time pass at
     // once spares the readings a short wait would take to see it.

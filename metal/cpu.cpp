@@ -189,4 +189,8 @@ void timer_wait_hint(uint32_t) {}
 
 void timer_sleep_hint(uint32_t) {}
 
+bool timer_pause(uint32_t) {
+    return false;
+}
+
 void work_taken_hint() {}

@@ -109,6 +109,12 @@ class Machine {
     virtual void wake_after_clocks(uint32_t counts) { (void)counts; }
     // The same from code that only reads the time till then (timer_sleep_hint).
     virtual void sleep_after_clocks(uint32_t counts) { wake_after_clocks(counts); }
+    // The code pauses for counts timer clocks from now (timer_pause): true
+    // when they have passed already. Here: the code reads the time.
+    virtual bool pause_clocks(uint32_t counts) {
+        (void)counts;
+        return false;
+    }
     // Runs pending interrupts while the flag is set.
     void deliver() {
         if (iflag_ && pic_.intr()) deliver_pending();

@@ -64,6 +64,10 @@ void timer_sleep_hint(uint32_t counts) {
     Machine::current().sleep_after_clocks(counts);
 }
 
+bool timer_pause(uint32_t counts) {
+    return Machine::current().pause_clocks(counts);
+}
+
 void work_taken_hint() {
     Machine::current().note_activity();
 }

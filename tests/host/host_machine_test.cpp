@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
 
 #include "host/end_signals.h"
+#include "line/timer.h"
 #include "platform/platform.h"
 
 namespace {
@@ -194,6 +196,31 @@ TEST(HostMachine, AProgramsOwnTickHandlerIsCalledAtEachTickOfAnIdleWait) {
         // The clock leaves out a late wake beyond STALL_NS.
         EXPECT_LT(at - edge, 3 * host::HostMachine::STALL_NS) << "taken late";
     }
+}
+
+// The byte pauses of an upload (12 timer clocks, 10 us): each is lent to
+// the clock at once, without a reading of it, and the pauses still last
+// their time on the program's clock and, but for what it may run ahead,
+// on the host's.
+TEST(HostMachine, ShortPausesPassWithoutReadingTheClockAndLastTheirTime) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    constexpr int PAUSES = 2000;
+    const uint64_t reads = m.counts().clock_reads;
+    const auto wall0 = std::chrono::steady_clock::now();
+    const uint64_t t0 = m.now_ns();
+    for (int k = 0; k < PAUSES; ++k)
+        wait_after(12);
+    const uint64_t spent = m.now_ns() - t0;
+    const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now() - wall0)
+                          .count();
+    const uint64_t least = PAUSES * pc::ns_from_clocks(12);
+    EXPECT_GE(spent, least);
+    EXPECT_GE(static_cast<uint64_t>(wall) + host::HostMachine::MAX_AHEAD_NS, least);
+    // The clock is read where the lent time runs out (2 ms in 20 ms) and
+    // at the timer's ticks, not twice a pause.
+    EXPECT_LT(m.counts().clock_reads - reads, uint64_t{PAUSES} / 4);
 }
 
 // Once a wait is over the program goes on at full speed: its next calls
