@@ -77,10 +77,13 @@ class HostMachine final : public pc::Machine {
     // A wait for a time this close (the byte pauses of 10 and 30 us of the
     // paced and acknowledged uploads) is not worth a block, which costs
     // more than the wait: the clock moves to its end at once, and the time
-    // it ran ahead of the host's is taken back at the next block. It never
-    // runs ahead by more than MAX_AHEAD_NS.
+    // it ran ahead of the host's is taken back at the next block (which
+    // lasts that much longer: no wait ends early for it). It never runs
+    // ahead by more than MAX_AHEAD_NS: the byte pauses of a refill of the
+    // tty bridge (460 bytes of 10 us) are taken back at the block that
+    // waits for the next refill, not in blocks of their own.
     static constexpr uint64_t LEND_NS = 200000;
-    static constexpr uint64_t MAX_AHEAD_NS = 2000000;
+    static constexpr uint64_t MAX_AHEAD_NS = 10000000;
     // How often a busy loop looks at the descriptors and redraws.
     static constexpr uint64_t LOOK_PERIOD_NS = 1000000;
     // How long after the time polled for a loop that has not read the

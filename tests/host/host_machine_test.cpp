@@ -1,6 +1,7 @@
 #include "host/host_machine.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -218,9 +219,27 @@ TEST(HostMachine, ShortPausesPassWithoutReadingTheClockAndLastTheirTime) {
     const uint64_t least = PAUSES * pc::ns_from_clocks(12);
     EXPECT_GE(spent, least);
     EXPECT_GE(static_cast<uint64_t>(wall) + host::HostMachine::MAX_AHEAD_NS, least);
-    // The clock is read where the lent time runs out (2 ms in 20 ms) and
+    // The clock is read where the lent time runs out (10 ms in 20 ms) and
     // at the timer's ticks, not twice a pause.
     EXPECT_LT(m.counts().clock_reads - reads, uint64_t{PAUSES} / 4);
+}
+
+// The byte pauses of one refill of the tty bridge (460 bytes, 4.6 ms)
+// are lent in full: they wait for no block of their own, and are taken
+// back by the block that waits for the next refill.
+TEST(HostMachine, ARefillsWorthOfBytePausesTakesNoBlockOfItsOwn) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    // From just after a tick, so that none falls among the pauses.
+    const uint32_t next_tick = (readtimer() & 0xFFFF0000u) + 0x10000u;
+    while (!istimeup(next_tick)) {
+    }
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    for (int k = 0; k < 460; ++k)
+        wait_after(12);
+    getrusage(RUSAGE_THREAD, &after);
+    EXPECT_EQ(after.ru_nvcsw - before.ru_nvcsw, 0) << "blocks to take back lent time";
 }
 
 // Once a wait is over the program goes on at full speed: its next calls
