@@ -46,7 +46,7 @@ void timer_sleep_hint(uint32_t counts);
 // The code is about to do nothing for `counts` timer clocks from now but
 // read the time until they have passed (a short delay): true when the
 // machine has let them pass at once, so that the code need not read the
-// time at all; false on a PC, which has the code read it.
+// time at all; false on a PC, where the code reads it.
 bool timer_pause(uint32_t counts);
 // The code took work that no device shows (a byte from its receive ring,
 // one into its transmit ring): a machine that waits while code polls does

@@ -196,6 +196,17 @@ void SimMachine::sleep_after_clocks(uint32_t counts) {
     quick_from_now();
 }
 
+bool SimMachine::pause_clocks(uint32_t counts) {
+    // A pause passes as a delay does, in one step from now, without the
+    // readings that would show it: the same events and interrupts at the
+    // same times, the pause no longer lengthened by its readings' calls.
+    if (counts == 0 || !interrupt_flag()) return false;
+    idle_until(now_ + pc::ns_from_clocks(counts));
+    note_activity();
+    quick_from_now();
+    return true;
+}
+
 void SimMachine::run_for(uint64_t ns) {
     const uint64_t target = now_ + ns;
     serve_due();

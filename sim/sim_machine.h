@@ -77,6 +77,7 @@ class SimMachine : public pc::Machine {
     // Code that only reads the time till then: the time passes in one
     // step, events, ticks and interrupts each at their own time.
     void sleep_after_clocks(uint32_t counts) override;
+    bool pause_clocks(uint32_t counts) override;
     // A device changed what a read of its registers gives (line or modem
     // status, identification): a loop polling it has something to see.
     void note_device_change() { ++device_changes_; }

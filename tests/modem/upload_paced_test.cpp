@@ -2,6 +2,8 @@
 // byte taken per line, ESC stops after the current line.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "modem/load4in1.h"
 #include "tests/modem/rig.h"
 
@@ -28,20 +30,28 @@ TEST(PacedUpload, WordsWithCrLfAndOneReplyByteTakenPerLine) {
     EXPECT_EQ(upload_stopped, 0);
 }
 
-TEST(PacedUpload, EveryByteIsFollowedByItsPause) {
+// The time to queue a line of n bytes with the streamed and the paced
+// upload (a short line never fills the ring).
+std::pair<uint64_t, uint64_t> queue_times(size_t n) {
     rig::LineRig r;
     rig::Files files;
-    // A short line never fills the ring, so the time to queue it shows the
-    // pauses against the streamed upload of the same line.
-    const std::string f = files.write("p.s37", "ABCDEFGHIJKLMNOPQRST\n");
+    const std::string f = files.write("p.s37", std::string(n, 'A') + "\n");
     uint64_t t0 = r.m.now_ns();
-    ASSERT_EQ(upload(f.c_str()), UPLOAD_OK);
+    EXPECT_EQ(upload(f.c_str()), UPLOAD_OK);
     const uint64_t streamed = r.m.now_ns() - t0;
     r.m.run_for(10 * MS);
     t0 = r.m.now_ns();
-    ASSERT_EQ(upload2(f.c_str()), UPLOAD_OK);
-    const uint64_t paced = r.m.now_ns() - t0;
-    EXPECT_GE(paced, streamed + 20 * 10 * rig::US);
+    EXPECT_EQ(upload2(f.c_str()), UPLOAD_OK);
+    return {streamed, r.m.now_ns() - t0};
+}
+
+TEST(PacedUpload, EveryByteIsFollowedByItsPause) {
+    // Twenty bytes more cost the paced upload their twenty pauses more
+    // than they cost the streamed one; what a line costs once (its first
+    // transmitter interrupt, taken during a pause or not) drops out.
+    const auto [streamed20, paced20] = queue_times(20);
+    const auto [streamed40, paced40] = queue_times(40);
+    EXPECT_GE(paced40 - paced20, streamed40 - streamed20 + 20 * 10 * rig::US);
 }
 
 // Lines longer than the transmit ring keep the tool no further ahead than
