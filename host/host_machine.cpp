@@ -68,8 +68,14 @@ void HostMachine::grant_shared() {
     uint32_t grant = CALLS_PER_READING - 1 - since_reading_;
     const uint32_t idle = idle_calls();
     const uint32_t first_block = first_block_at(idle);
-    if (first_block <= idle + 1) return;
-    grant = std::min(grant, first_block - 1 - idle);
+    if (first_block > idle + 1) {
+        grant = std::min(grant, first_block - 1 - idle);
+    } else if (interrupt_flag() || !in_handler()) {
+        return;
+    }
+    // Else a handler's burst with the flag clear (the bytes of a refill of
+    // the tty bridge, hundreds of calls from its one entry): none of its
+    // calls can block, and the grant ends with the handler.
     shared_calls_left_ = grant;
     held_ns_ = now;
 }

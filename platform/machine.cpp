@@ -139,6 +139,7 @@ void Machine::deliver_pending() {
         if (isr_t h = vectors_[static_cast<uint8_t>(v)]) h();
         --depth_;
         iflag_ = true;
+        shared_calls_left_ = 0; // and so are the program's calls after it
         // And again once the handler is done: its own calls (a burst of
         // bytes moved, a call or two each) are its work, not the program
         // polling, and the program has yet to look at what it did. Counted

@@ -61,6 +61,8 @@ class Machine {
 
     // ---- the CPU
     bool interrupt_flag() const { return iflag_; }
+    // Whether an interrupt handler is running.
+    bool in_handler() const { return depth_ != 0; }
     void set_interrupt_flag(bool on) { iflag_ = on; }
     isr_t vector(int n) const { return vectors_[static_cast<uint8_t>(n)]; }
     void set_vector(int n, isr_t h) { vectors_[static_cast<uint8_t>(n)] = h; }

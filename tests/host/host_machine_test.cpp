@@ -296,6 +296,26 @@ TEST(HostMachine, TheCallAfterABusyInterruptHandlerDoesNotBlock) {
     EXPECT_LT(m.now_ns() - t0, 10000000u) << "blocked until the reader's deadline";
 }
 
+// A handler's long burst (the bytes of a refill of the tty bridge) shares
+// readings of the clock as any run of calls does, though the program's
+// loop was idle before it: none of its calls can block.
+TEST(HostMachine, ALongHandlersCallsShareReadingsOfTheClock) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    claim_line3(busy_handler);
+    g_handler_calls = 0;
+    poll_idle_for(m, 5000000);
+    const host::HostMachine::Counts before = m.counts();
+    m.pic().set_line(3, true);
+    inportb(0x21); // the interrupt is taken here
+    m.pic().set_line(3, false);
+    ASSERT_EQ(g_handler_calls, 1);
+    const host::HostMachine::Counts after = m.counts();
+    const uint64_t calls = after.calls - before.calls;
+    ASSERT_GE(calls, 200u);
+    EXPECT_GT(after.shared_calls - before.shared_calls, calls * 3 / 4);
+}
+
 // A loop that polls for a time keeps polling for a few calls once its
 // time has come, before it reads the time again: those calls must not
 // block as if nothing were awaited, until a tick or a source's next due
