@@ -103,14 +103,11 @@ void Machine::service_timer_at(uint64_t ns) {
     quiet_pit_ = pit_.generation();
 }
 
-bool Machine::ticks_countable() const {
-    const Pic8259& master = pic_.master();
-    if (!iflag_ || depth_ != 0 || vectors_[8] != &bios_timer_isr) return false;
-    return master.irr == 0 && master.isr == 0 && !(master.imr & 0x01) && pic_.slave().isr == 0;
-}
-
 uint64_t Machine::count_quiet_ticks(uint64_t until_ns) {
-    if (!ticks_countable()) return 0;
+    const Pic8259& master = pic_.master();
+    if (!iflag_ || depth_ != 0 || vectors_[8] != &bios_timer_isr) return 0;
+    if (master.irr != 0 || master.isr != 0 || (master.imr & 0x01) || pic_.slave().isr != 0)
+        return 0;
     const uint64_t until = clocks_from_ns(until_ns);
     const uint64_t period = pit_.period();
     if (next_tick_ > until || next_tick_ <= pit_.origin()) return 0;
