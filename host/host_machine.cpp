@@ -240,6 +240,20 @@ void HostMachine::serve(uint64_t timeout_ns) {
     }
 }
 
+void HostMachine::look_at_keys() {
+    // Only the keyboard: the sources are served at the calls' own looks,
+    // and a peek a line (the paced upload's) would look at them as often.
+    const int fd = console_ ? console_->input_fd() : -1;
+    if (fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    const timespec zero{0, 0};
+    ++counts_.ppolls;
+    if (ppoll(&p, 1, &zero, nullptr) != 1 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+    const size_t before = keys_.size();
+    console_->read_keys(keys_);
+    if (keys_.size() != before) note_activity();
+}
+
 void HostMachine::draw_now() {
     if (!console_) return;
     uint32_t rows = take_dirty_rows();
@@ -373,7 +387,7 @@ void HostMachine::wait_ms(unsigned ms) {
 int HostMachine::key_peek() {
     if (keys_.empty()) {
         if (now_ns() - last_draw_ns_ >= DRAW_PERIOD_NS) draw_now();
-        serve(0);
+        look_at_keys();
     }
     return keys_.empty() ? 0 : keys_.front();
 }

@@ -159,6 +159,8 @@ class HostMachine final : public pc::Machine {
     // Moves the clock ahead by ns without waiting (lent time).
     void run_ahead(uint64_t ns) { ahead_ns_ += ns; }
     void check_signal();
+    // Takes what the keyboard has, without waiting.
+    void look_at_keys();
     // Whether a wait of wait_ns that ends at at_ns may be lent.
     bool may_lend(uint64_t at_ns, uint64_t wait_ns) const;
 

@@ -84,6 +84,27 @@ TEST(HostMachine, KeysComeFromTheConsoleInOrderAndPeekDoesNotTake) {
     EXPECT_EQ(bioskey(1), 0);
 }
 
+// A peek looks at the keyboard only: a key peek a line (the paced
+// upload's) does not serve the tty bridge each time; the machine's looks,
+// once a millisecond at most while the program runs, do.
+TEST(HostMachine, APeekLooksAtTheKeyboardNotAtTheSources) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    FakeSource source;
+    m.add_source(&source);
+    const int services = source.services;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(bioskey(1), 0);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    console.press("q");
+    EXPECT_EQ(bioskey(1), 'q') << "seen by the next peek";
+    m.remove_source(&source);
+    EXPECT_LE(source.services - services, ms + 2) << "served at every peek";
+}
+
 TEST(HostMachine, AKeyReadWaitsForAKeyThatComesLater) {
     FakeConsole console;
     host::HostMachine m(&console);
