@@ -44,7 +44,7 @@ void timer_wait_hint(uint32_t counts);
 // still taken when it comes.
 void timer_sleep_hint(uint32_t counts);
 // The code is about to do nothing for `counts` timer clocks from now but
-// read the time until they have passed (a short delay): true when the
+// read the time until they have passed (a delay): true when the
 // machine has let them pass at once, so that the code need not read the
 // time at all; false on a PC, where the code reads it.
 bool timer_pause(uint32_t counts);

@@ -191,20 +191,22 @@ void SimMachine::sleep_after_clocks(uint32_t counts) {
         wake_after_clocks(counts);
         return;
     }
-    idle_until(t);
-    note_activity(); // the time the code waited for has come
-    quick_from_now();
+    sleep_until(t);
 }
 
 bool SimMachine::pause_clocks(uint32_t counts) {
-    // A pause passes as a delay does, in one step from now, without the
-    // readings that would show it: the same events and interrupts at the
-    // same times, the pause no longer lengthened by its readings' calls.
-    if (counts == 0 || !interrupt_flag()) return false;
-    idle_until(now_ + pc::ns_from_clocks(counts));
-    note_activity();
-    quick_from_now();
+    // The same step from now, without the readings that would show it: the
+    // same events and interrupts at the same times, the delay no longer
+    // lengthened by its readings' calls.
+    if (!interrupt_flag()) return false;
+    sleep_until(now_ + pc::ns_from_clocks(counts));
     return true;
+}
+
+void SimMachine::sleep_until(uint64_t t) {
+    idle_until(t);
+    note_activity(); // the time the code waited for has come
+    quick_from_now();
 }
 
 void SimMachine::run_for(uint64_t ns) {

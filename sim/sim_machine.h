@@ -77,6 +77,7 @@ class SimMachine : public pc::Machine {
     // Code that only reads the time till then: the time passes in one
     // step, events, ticks and interrupts each at their own time.
     void sleep_after_clocks(uint32_t counts) override;
+    // A delay from now: the same step, with no reading of the timer.
     bool pause_clocks(uint32_t counts) override;
     // A device changed what a read of its registers gives (line or modem
     // status, identification): a loop polling it has something to see.
@@ -144,6 +145,8 @@ class SimMachine : public pc::Machine {
     }
     // Idle time up to t, each stop on the way served.
     void idle_until(uint64_t t);
+    // A delay's step: to t, then the code goes on at once.
+    void sleep_until(uint64_t t);
     // The next time a wait or a poll must stop at: an event, a timer edge,
     // a key still to come.
     uint64_t next_stop() const {
