@@ -37,12 +37,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "host/com_ttys.h"
-#include "host/console.h"
 #include "host/host_machine.h"
 #include "line/modeme.h"
 #include "modem/attach.h"
@@ -50,6 +48,7 @@
 #include "serial/serial.h"
 #include "settings/settings.h"
 #include "tests/support/modemsim_card.h"
+#include "tests/support/silent_console.h"
 
 namespace {
 
@@ -395,32 +394,15 @@ Transfer reference(const char* name, const std::vector<std::string>& argv,
     return t;
 }
 
-// A keyboard nobody types on (a pipe) and a screen that draws nothing:
-// the paced upload's key peek a line costs what it costs at a terminal.
-struct IdleKeyboard : host::Console {
-    int fds[2] = {-1, -1};
-    IdleKeyboard() {
-        if (pipe(fds) != 0) fds[0] = fds[1] = -1;
-    }
-    ~IdleKeyboard() override {
-        close(fds[0]);
-        close(fds[1]);
-    }
-    int input_fd() const override { return fds[0]; }
-    void read_keys(std::deque<int>&) override {}
-    void draw(const pc::Machine&, uint32_t) override {}
-    void bell() override {}
-    bool colour() const override { return true; }
-    void restore() override {}
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     // "transfers": the tool's two uploads only.
     const bool only_transfers = argc > 1 && std::strcmp(argv[1], "transfers") == 0;
     signal(SIGPIPE, SIG_IGN);
-    IdleKeyboard keyboard;
+    // A keyboard nobody types on: the paced upload's key peek a line costs
+    // what it costs at a terminal.
+    shell::SilentConsole keyboard;
     host::HostMachine m(&keyboard);
     if (!only_transfers) {
         budget_on_silent_tty(m);

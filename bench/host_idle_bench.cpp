@@ -6,30 +6,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <deque>
 
-#include "host/console.h"
 #include "host/host_machine.h"
 #include "platform/platform.h"
+#include "tests/support/silent_console.h"
 
 namespace {
 
-struct SilentConsole : host::Console {
-    int fds[2] = {-1, -1};
-    SilentConsole() {
-        if (pipe(fds) != 0) fds[0] = fds[1] = -1;
-    }
-    ~SilentConsole() override {
-        close(fds[0]);
-        close(fds[1]);
-    }
-    int input_fd() const override { return fds[0]; }
-    void read_keys(std::deque<int>&) override {}
-    void draw(const pc::Machine&, uint32_t) override {}
-    void bell() override {}
-    bool colour() const override { return true; }
-    void restore() override {}
-};
+using shell::SilentConsole;
 
 double cpu_seconds() {
     rusage u{};

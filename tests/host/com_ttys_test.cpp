@@ -4,7 +4,6 @@
 #include "host/com_ttys.h"
 
 #include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,28 +15,14 @@
 
 #include "host/host_machine.h"
 #include "platform/platform.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
 constexpr uint16_t COM2 = 0x2F8;
 constexpr uint16_t IIR = COM2 + 2, LCR = COM2 + 3, LSR = COM2 + 5, SCR = COM2 + 7;
 
-struct Pty {
-    int master = -1;
-    std::string path;
-    Pty() {
-        int slave = -1;
-        char name[128];
-        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        path = name;
-        ::close(slave);
-    }
-    ~Pty() { close(); }
-    void close() {
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-};
+using Pty = shell::PtyPair;
 
 struct ComTtysTest : ::testing::Test {
     host::HostMachine m{nullptr};

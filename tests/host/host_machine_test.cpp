@@ -278,6 +278,13 @@ void busy_handler() {
     outportb(0x20, 0x20);
 }
 
+// Raises line 3 and takes its interrupt at the next call.
+void take_line3(host::HostMachine& m) {
+    m.pic().set_line(3, true);
+    inportb(0x21); // the interrupt is taken here
+    m.pic().set_line(3, false);
+}
+
 TEST(HostMachine, TheCallAfterABusyInterruptHandlerDoesNotBlock) {
     FakeConsole console;
     host::HostMachine m(&console);
@@ -289,9 +296,7 @@ TEST(HostMachine, TheCallAfterABusyInterruptHandlerDoesNotBlock) {
     inportb(0x40);
     inportb(0x40);
     timer_wait_hint(59659);
-    m.pic().set_line(3, true);
-    inportb(0x21); // the interrupt is taken here
-    m.pic().set_line(3, false);
+    take_line3(m);
     ASSERT_EQ(g_handler_calls, 1);
     const uint64_t t0 = m.now_ns();
     disable(); // the reader's next look (a timer reading)
@@ -309,9 +314,7 @@ TEST(HostMachine, ALongHandlersCallsShareReadingsOfTheClock) {
     g_handler_calls = 0;
     poll_idle_for(m, 5000000);
     const host::HostMachine::Counts before = m.counts();
-    m.pic().set_line(3, true);
-    inportb(0x21); // the interrupt is taken here
-    m.pic().set_line(3, false);
+    take_line3(m);
     ASSERT_EQ(g_handler_calls, 1);
     const host::HostMachine::Counts after = m.counts();
     const uint64_t calls = after.calls - before.calls;

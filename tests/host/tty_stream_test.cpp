@@ -2,7 +2,6 @@
 // upload does: the program fills the transmit ring as fast as it takes
 // bytes, and the bridge hands them to the tty at the wire's pace.
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,23 +15,11 @@
 #include "line/modeme.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
-struct Pty {
-    int master = -1;
-    std::string path;
-    Pty() {
-        int slave = -1;
-        char name[128];
-        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        path = name;
-        ::close(slave);
-    }
-    ~Pty() {
-        if (master >= 0) ::close(master);
-    }
-};
+using Pty = shell::PtyPair;
 
 // Reads the pty's far end until n bytes came or 5 s passed.
 std::string read_far_end(int fd, size_t n) {
