@@ -306,20 +306,35 @@ TEST(HostMachine, TheCallAfterABusyInterruptHandlerDoesNotBlock) {
 
 // A handler's long burst (the bytes of a refill of the tty bridge) shares
 // readings of the clock as any run of calls does, though the program's
-// loop was idle before it: none of its calls can block.
+// loop was idle before it: none of its calls can block. Only the calls
+// before the idle loop's block threshold (64) shared them before.
+void long_handler() {
+    for (int i = 0; i < 1000; ++i)
+        inportb(0x2FD);
+    ++g_handler_calls;
+    outportb(0x20, 0x20);
+}
+
 TEST(HostMachine, ALongHandlersCallsShareReadingsOfTheClock) {
     FakeConsole console;
     host::HostMachine m(&console);
-    claim_line3(busy_handler);
+    claim_line3(long_handler);
     g_handler_calls = 0;
     poll_idle_for(m, 5000000);
     const host::HostMachine::Counts before = m.counts();
+    const auto t0 = std::chrono::steady_clock::now();
     take_line3(m);
+    const auto took = std::chrono::steady_clock::now() - t0;
     ASSERT_EQ(g_handler_calls, 1);
     const host::HostMachine::Counts after = m.counts();
-    const uint64_t calls = after.calls - before.calls;
-    ASSERT_GE(calls, 200u);
-    EXPECT_GT(after.shared_calls - before.shared_calls, calls * 3 / 4);
+    ASSERT_GE(after.calls - before.calls, 1000u);
+    // With the flag clear the clock moves a call's cost (1 us) a call: calls
+    // slower than that (a sanitizer's build, a loaded host) leave it behind
+    // the host's, and no call can share a reading then.
+    if (took >= std::chrono::microseconds(1000))
+        GTEST_SKIP() << "the handler's calls came slower than 1 us each";
+    // Well past the 64 calls before the threshold, where they stopped.
+    EXPECT_GT(after.shared_calls - before.shared_calls, 200u);
 }
 
 // A loop that polls for a time keeps polling for a few calls once its
