@@ -227,11 +227,7 @@ void HostMachine::serve(uint64_t timeout_ns) {
     since_reading_ = 0;
     check_signal();
     last_look_ns_ = now_ns();
-    if (n > 0 && key_fd >= 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-        const size_t before = keys_.size();
-        console_->read_keys(keys_);
-        if (keys_.size() != before) note_activity();
-    }
+    if (n > 0 && key_fd >= 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR))) take_keys();
     const size_t first_source = key_fd >= 0 ? 1 : 0;
     for (size_t i = 0; i < sources_.size(); ++i) {
         const size_t f = first_source + i;
@@ -248,7 +244,11 @@ void HostMachine::look_at_keys() {
     pollfd p{fd, POLLIN, 0};
     const timespec zero{0, 0};
     ++counts_.ppolls;
-    if (ppoll(&p, 1, &zero, nullptr) != 1 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+    if (ppoll(&p, 1, &zero, nullptr) == 1 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+        take_keys();
+}
+
+void HostMachine::take_keys() {
     const size_t before = keys_.size();
     console_->read_keys(keys_);
     if (keys_.size() != before) note_activity();

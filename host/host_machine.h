@@ -161,6 +161,8 @@ class HostMachine final : public pc::Machine {
     void check_signal();
     // Takes what the keyboard has, without waiting.
     void look_at_keys();
+    // Reads the keys the keyboard's descriptor has ready.
+    void take_keys();
     // Whether a wait of wait_ns that ends at at_ns may be lent.
     bool may_lend(uint64_t at_ns, uint64_t wait_ns) const;
 

@@ -11,8 +11,9 @@ uint32_t readtimer();
 // 1 once the deadline (a reading plus a count) has been reached, else 0;
 // deadlines up to half the reading's range ahead are kept across its wrap.
 int istimeup(uint32_t deadline);
-// Reads the time, then reads it until `counts` more have passed, doing
-// nothing else.
+// Waits `counts` timer clocks from now, doing nothing else: the time is
+// read until they have passed, unless the machine lets them pass at once
+// (timer_pause).
 void wait_after(uint32_t counts);
 void s_delay(uint16_t n); // seconds
 void d_delay(uint16_t n); // tenths of a second
