@@ -30,9 +30,14 @@ int queue_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_cou
     bool waiting = false; // for room, since look_at - KEY_LOOK_AFTER
     uint32_t look_at = 0;
     while (pos < len) {
-        while (pos < len && (portstatus(UPLOAD_PORT) & ST_TX_ROOM)) {
+        // Queueing a byte ends with the port's status word: it tells
+        // whether the next byte has room, as a call of its own would (room
+        // only grows until this loop queues again).
+        int status = portstatus(UPLOAD_PORT);
+        while (pos < len && (status & ST_TX_ROOM)) {
             const auto byte = static_cast<uint8_t>(text[pos]);
-            if (c_putc(UPLOAD_PORT, byte, PUT_POLLS, PUT_REPEATS) == 0) return LINE_NO_ROOM;
+            status = c_putc(UPLOAD_PORT, byte, PUT_POLLS, PUT_REPEATS);
+            if (status == 0) return LINE_NO_ROOM;
             ++pos;
             byte_pause(pause_counts);
             waiting = false;

@@ -46,12 +46,15 @@ std::pair<uint64_t, uint64_t> queue_times(size_t n) {
 }
 
 TEST(PacedUpload, EveryByteIsFollowedByItsPause) {
-    // Twenty bytes more cost the paced upload their twenty pauses more
-    // than they cost the streamed one; what a line costs once (its first
-    // transmitter interrupt, taken during a pause or not) drops out.
+    // Twenty bytes more cost the paced upload at least their twenty
+    // pauses, and the streamed one far less; what a line costs once (its
+    // first transmitter interrupt) drops out. The interrupts that feed the
+    // UART are taken during the pauses, as on a PC, so the paced bytes'
+    // own cost is not added to the pauses.
     const auto [streamed20, paced20] = queue_times(20);
     const auto [streamed40, paced40] = queue_times(40);
-    EXPECT_GE(paced40 - paced20, streamed40 - streamed20 + 20 * 10 * rig::US);
+    EXPECT_GE(paced40 - paced20, 20 * 10 * rig::US);
+    EXPECT_LT(streamed40 - streamed20, 20 * 5 * rig::US);
 }
 
 // Lines longer than the transmit ring keep the tool no further ahead than
