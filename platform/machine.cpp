@@ -84,9 +84,12 @@ void Machine::service_timer_at(uint64_t ns) {
     const uint64_t period = pit_.period();
     const uint64_t origin = pit_.origin();
     const uint64_t now = clocks_from_ns(ns);
-    // The first output edge after now on the timer's present schedule.
+    // The first output edge after now on the timer's present schedule. A
+    // count loaded since the edge awaited was set starts a schedule of its
+    // own (the chip resets its output with the mode): an edge of the
+    // period it cut short would come while the new count still runs.
     const uint64_t edge = origin + period * ((now - origin) / period + 1);
-    if (next_tick_ <= origin || next_tick_ > edge) set_next_tick(edge);
+    if (!next_tick_on_schedule() || next_tick_ > edge) set_next_tick(edge);
     if (now >= next_tick_) {
         // Output edge of channel 0: a request on line 0. The output is high
         // but for the moment of the edge, so the request is still up when
@@ -103,6 +106,11 @@ void Machine::service_timer_at(uint64_t ns) {
     quiet_pit_ = pit_.generation();
 }
 
+bool Machine::next_tick_on_schedule() const {
+    const uint64_t origin = pit_.origin();
+    return next_tick_ > origin && (next_tick_ - origin) % pit_.period() == 0;
+}
+
 uint64_t Machine::count_quiet_ticks(uint64_t until_ns) {
     const Pic8259& master = pic_.master();
     if (!iflag_ || depth_ != 0 || vectors_[8] != &bios_timer_isr) return 0;
@@ -110,7 +118,7 @@ uint64_t Machine::count_quiet_ticks(uint64_t until_ns) {
         return 0;
     const uint64_t until = clocks_from_ns(until_ns);
     const uint64_t period = pit_.period();
-    if (next_tick_ > until || next_tick_ <= pit_.origin()) return 0;
+    if (next_tick_ > until || !next_tick_on_schedule()) return 0;
     const uint64_t n = (until - next_tick_) / period + 1;
     tick_word_ = static_cast<uint16_t>(tick_word_ + n);
     delivered_ += n;

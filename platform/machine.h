@@ -211,6 +211,8 @@ class Machine {
   private:
     [[noreturn]] static void no_current_machine();
     void service_timer_at(uint64_t ns);
+    // Whether the edge awaited is one of the timer's present schedule.
+    bool next_tick_on_schedule() const;
     void set_next_tick(uint64_t clock) {
         next_tick_ = clock;
         next_tick_ns_ = ns_from_clocks(clock);

@@ -49,6 +49,46 @@ TEST(Tick, BiosHandlerCountsTicksAndSendsEoi) {
     EXPECT_EQ(m.pic().master().isr, 0);
 }
 
+// A count loaded mid-period starts a schedule of its own: the period under
+// way before it brings no tick, else a tick would come while the count
+// still shows the end of its period, and the time read from both would
+// run a whole tick ahead. Table: a pause before the count, ticks taken or
+// slept across (counted all at once) before the first look.
+TEST(Tick, ATimerProgrammedMidPeriodTicksOnItsNewSchedule) {
+    using pc::ns_from_clocks;
+    for (const uint64_t loaded_at : {uint64_t{1}, uint64_t{4}, uint64_t{30000}}) {
+        for (const bool idle : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "loaded at clock " << loaded_at << ", idle " << idle);
+            sim::SimMachine m;
+            m.set_call_cost_ns(0);
+            m.run_for(ns_from_clocks(loaded_at));
+            outportb(0x43, 0x34);
+            outportb(0x40, 0x00);
+            outportb(0x40, 0x00);
+            const uint64_t origin = m.pit().origin();
+            m.run_for(ns_from_clocks(1)); // the timer looked at on its new schedule
+            // Up to the last clock of the fifth period: idle, its ticks
+            // counted at once, or with code running, each taken in turn.
+            const uint64_t fifth_end = ns_from_clocks(origin + 5 * 65536 - 1);
+            if (!idle) {
+                m.set_call_cost_ns(1000);
+                while (m.now_ns() + 1000 < fifth_end) {
+                    work_taken_hint(); // busy: no idle stretch
+                    inportb(0x21);
+                }
+                m.set_call_cost_ns(0);
+            }
+            m.run_for(fifth_end - m.now_ns());
+            EXPECT_EQ(m.tick_word(), 4);
+            EXPECT_EQ(latch_count(), 1);
+            m.run_for(ns_from_clocks(origin + 5 * 65536) - m.now_ns());
+            EXPECT_EQ(m.tick_word(), 5);
+            EXPECT_EQ(latch_count(), 0); // reloaded: 65536
+        }
+    }
+}
+
 TEST(Tick, MaskedOrDisabledTicksAreLostNotQueued) {
     sim::SimMachine m;
     disable();
