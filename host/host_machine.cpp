@@ -186,10 +186,15 @@ void HostMachine::serve(uint64_t timeout_ns) {
     // time follows from what it handed on.
     for (HostSource* s : sources_)
         s->flush_output();
-    // Never sleep across the next timer tick (the tick word must see it)
-    // nor past a source's due time.
+    // Never sleep past a source's due time, nor across the next timer tick
+    // unless only the machine's own tick handler would take it: the code
+    // reads the time through the timer and says how long it waits (the
+    // wait hint), so such ticks are counted into the tick word on waking,
+    // before the code can look, and a wait takes no wake for each.
     const uint64_t now = now_ns();
-    const uint64_t until = std::min(pc::ns_from_clocks(next_tick_clock()), next_due_ns());
+    const bool count_ticks = ticks_countable();
+    uint64_t until = next_due_ns();
+    if (!count_ticks) until = std::min(until, pc::ns_from_clocks(next_tick_clock()));
     if (until > now)
         timeout_ns = std::min(timeout_ns, until - now);
     else
@@ -227,6 +232,7 @@ void HostMachine::serve(uint64_t timeout_ns) {
     since_reading_ = 0;
     check_signal();
     last_look_ns_ = now_ns();
+    if (count_ticks) count_quiet_ticks(last_look_ns_);
     if (n > 0 && key_fd >= 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR))) take_keys();
     const size_t first_source = key_fd >= 0 ? 1 : 0;
     for (size_t i = 0; i < sources_.size(); ++i) {

@@ -111,11 +111,14 @@ bool Machine::next_tick_on_schedule() const {
     return next_tick_ > origin && (next_tick_ - origin) % pit_.period() == 0;
 }
 
-uint64_t Machine::count_quiet_ticks(uint64_t until_ns) {
+bool Machine::ticks_countable() const {
     const Pic8259& master = pic_.master();
-    if (!iflag_ || depth_ != 0 || vectors_[8] != &bios_timer_isr) return 0;
-    if (master.irr != 0 || master.isr != 0 || (master.imr & 0x01) || pic_.slave().isr != 0)
-        return 0;
+    if (!iflag_ || depth_ != 0 || vectors_[8] != &bios_timer_isr) return false;
+    return master.irr == 0 && master.isr == 0 && !(master.imr & 0x01) && pic_.slave().isr == 0;
+}
+
+uint64_t Machine::count_quiet_ticks(uint64_t until_ns) {
+    if (!ticks_countable()) return 0;
     const uint64_t until = clocks_from_ns(until_ns);
     const uint64_t period = pit_.period();
     if (next_tick_ > until || !next_tick_on_schedule()) return 0;

@@ -200,6 +200,9 @@ class Machine {
     // counted into the tick word at once, as if each had been taken.
     // Returns how many; 0 when the usual way must serve them.
     uint64_t count_quiet_ticks(uint64_t until_ns);
+    // Whether edges now would be counted so: a machine that blocks may
+    // then sleep across them and count them when it wakes.
+    bool ticks_countable() const;
     // The same, with now_ns() already at hand.
     void service_timer(uint64_t now) {
         // Until the next edge nothing changes, unless the timer was

@@ -176,6 +176,24 @@ uint64_t edges_between(uint64_t from_ns, uint64_t to_ns) {
     return pc::clocks_from_ns(to_ns) / 65536 - pc::clocks_from_ns(from_ns) / 65536;
 }
 
+// An idle loop sleeps across the timer's ticks when only the machine's own
+// handler would take them: they are counted into the tick word on waking,
+// before the program can look, and cost the wait no wake each.
+TEST(HostMachine, AnIdleWaitSleepsAcrossTicksAndTheTickWordCountsThemAll) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    poll_idle_for(m, 10000000);
+    const uint64_t wakes = m.counts().ppolls;
+    const uint64_t t0 = m.now_ns();
+    const uint16_t ticks = peekw(0x40, 0x6C);
+    poll_idle_for(m, 450000000);
+    const auto counted = static_cast<uint16_t>(peekw(0x40, 0x6C) - ticks);
+    const uint64_t edges = edges_between(t0, m.now_ns());
+    // Idle blocks of up to 100 ms: five wakes, not one a tick.
+    EXPECT_LE(m.counts().ppolls - wakes, 6u) << "a wake for each of the " << edges << " ticks";
+    EXPECT_NEAR(counted, edges, 1);
+}
+
 std::vector<uint64_t> own_ticks;
 
 void own_tick_handler() {
