@@ -11,6 +11,11 @@
 namespace {
 
 std::FILE* wf = nullptr;
+// The file is taken a block at a time: a byte at a time through the
+// stream costs its lock for each byte of every record.
+unsigned char block[512];
+size_t block_len = 0;
+size_t block_pos = 0;
 bool ended = false; // the end of the file or its 0x1A mark was met
 long offset = 0;    // bytes read from the file
 int bad_byte = -1;  // the first byte that is not text, while counting
@@ -27,11 +32,20 @@ bool is_text(int c) {
     return (c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\n' || c == '\r';
 }
 
+int next_raw() {
+    if (block_pos == block_len) {
+        block_len = std::fread(block, 1, sizeof block, wf);
+        block_pos = 0;
+        if (block_len == 0) return EOF;
+    }
+    return block[block_pos++];
+}
+
 // The next byte of the text, carriage returns dropped; EOF at the end.
 int next_byte() {
     if (ended) return EOF;
     for (;;) {
-        const int c = std::fgetc(wf);
+        const int c = next_raw();
         if (c != EOF) ++offset;
         if (c == '\r') continue;
         if (c == EOF || c == END_MARK) {
@@ -118,6 +132,7 @@ int words_open_limits(const char* name, int first_limit, int limit) {
         return refuse(WORDS_NO_FILE, "cannot be opened");
     }
     offset = 0;
+    block_len = block_pos = 0;
     bad_byte = -1;
     all_bytes = 0;
     const int count = count_words(first_limit, limit);
@@ -138,6 +153,7 @@ int words_open_limits(const char* name, int first_limit, int limit) {
         break;
     }
     if (std::fseek(wf, 0, SEEK_SET) != 0) return refuse(WORDS_NO_FILE, "cannot be read");
+    block_len = block_pos = 0;
     ended = false;
     offset = 0;
     return count;
