@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstring>
 
 #include "line/modeme.h"
@@ -48,8 +47,7 @@ bool paced_line(paced_counts& n) {
         upload_stopped = 1;
         return false;
     }
-    std::snprintf(message, MESSAGE_SIZE, "Send line = %d   Receive line = %d ", n.sent, n.replies);
-    modem_show(message);
+    show_send_line(n.sent, n.replies);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "modem/words.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -105,6 +106,46 @@ bool line_failed(int result, int line) {
         break;
     }
     return true;
+}
+
+namespace {
+
+// Appends text at out[at], within size (the zero included); the new end.
+int put_text(char* out, int at, int size, const char* text) {
+    while (*text != '\0' && at < size - 1)
+        out[at++] = *text++;
+    out[at] = '\0';
+    return at;
+}
+
+// Appends n in decimal, as %d writes it.
+int put_int(char* out, int at, int size, int n) {
+    char digits[12];
+    int k = 0;
+    auto v = static_cast<unsigned>(n);
+    if (n < 0) v = 0u - v;
+    do {
+        digits[k++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (n < 0) digits[k++] = '-';
+    while (k > 0 && at < size - 1)
+        out[at++] = digits[--k];
+    out[at] = '\0';
+    return at;
+}
+
+} // namespace
+
+void show_send_line(int sent, int replies) {
+    int at = put_text(message, 0, MESSAGE_SIZE, "Send line = ");
+    at = put_int(message, at, MESSAGE_SIZE, sent);
+    if (replies >= 0) {
+        at = put_text(message, at, MESSAGE_SIZE, "   Receive line = ");
+        at = put_int(message, at, MESSAGE_SIZE, replies);
+    }
+    put_text(message, at, MESSAGE_SIZE, " ");
+    modem_show(message);
 }
 
 bool operator_break() {

@@ -54,6 +54,11 @@ bool line_failed(int result, int line);
 // The operator's break: a waiting key is read, and true when it was ESC;
 // any other key is thrown away.
 bool operator_break();
+// Shows "Send line = sent " on the status line, or with replies not
+// negative "Send line = sent   Receive line = replies ": the text of every
+// line of the streamed and paced uploads, put together without a printf
+// of its own for each line.
+void show_send_line(int sent, int replies);
 // Sets the reason upload_reason gives (printf form, cut to one line); the
 // first one since upload_why_clear counts.
 void upload_why(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstring>
 
 #include "modem/progress.h"
@@ -29,8 +28,7 @@ int upload(const char* fname) {
             failed = true;
             break;
         }
-        std::snprintf(message, MESSAGE_SIZE, "Send line = %d ", lines);
-        modem_show(message);
+        show_send_line(lines, -1);
     }
     words_close();
     return failed ? UPLOAD_NO_ROOM : UPLOAD_OK;

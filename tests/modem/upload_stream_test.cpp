@@ -1,6 +1,9 @@
 // The streamed upload: words and CR LF back to back, nothing read.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "modem/upload_send.h"
 #include "tests/modem/rig.h"
 
 namespace {
@@ -21,6 +24,21 @@ TEST(StreamedUpload, ThreeWordsEachWithCrLfAndTheProgressOfTheLast) {
     EXPECT_STREQ(modem_say, ":C333");
     // The modem's answers are left for the next reading of the script.
     EXPECT_EQ(com2_bytesinrx, 12);
+}
+
+// The status text of each line, put together by hand, reads as the
+// printf form would write it, for any count.
+TEST(StreamedUpload, TheLineCountsReadAsPrintfWritesThem) {
+    rig::LineRig r;
+    for (const int n : {0, 7, 10, 99, 1000, 65535, 2147483647}) {
+        char want[81];
+        std::snprintf(want, sizeof want, "Send line = %d ", n);
+        show_send_line(n, -1);
+        EXPECT_STREQ(modem_shown_last(), want);
+        std::snprintf(want, sizeof want, "Send line = %d   Receive line = %d ", n, n / 7);
+        show_send_line(n, n / 7);
+        EXPECT_STREQ(modem_shown_last(), want);
+    }
 }
 
 TEST(StreamedUpload, EmptyFileSendsNothingAndSucceeds) {
