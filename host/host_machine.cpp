@@ -374,6 +374,12 @@ bool HostMachine::pause_clocks(uint32_t counts) {
     take_back_shared(); // the clock is lent time
     wake_ns_ = at;
     run_ahead(wait);
+    // Nothing is due within the pause: the calls after it may share the
+    // reading as the calls before it did, on the clock it moved on (with
+    // the flag set, as a full pass would take it).
+    held_ns_ = 0;
+    seen_ns_ = real_at(ref_raw_ns_);
+    grant_shared();
     return true;
 }
 

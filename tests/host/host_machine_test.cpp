@@ -245,6 +245,30 @@ TEST(HostMachine, ShortPausesPassWithoutReadingTheClockAndLastTheirTime) {
     EXPECT_LT(m.counts().clock_reads - reads, uint64_t{PAUSES} / 4);
 }
 
+// A paced byte's calls (its status, its queueing) share the reading of
+// the clock that its pause moved on, as the calls before the pause did:
+// a pause does not cost the next call a full pass of the machine.
+TEST(HostMachine, TheCallsAfterABytePauseShareTheReading) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    // From just after a tick, so that none falls among the pauses.
+    const uint32_t next_tick = (readtimer() & 0xFFFF0000u) + 0x10000u;
+    while (!istimeup(next_tick)) {
+    }
+    const host::HostMachine::Counts before = m.counts();
+    for (int k = 0; k < 400; ++k) {
+        work_taken_hint();
+        restore_flag(save_disable());
+        wait_after(12);
+    }
+    const host::HostMachine::Counts after = m.counts();
+    const uint64_t calls = after.calls - before.calls;
+    ASSERT_GE(calls, 800u);
+    // One full pass every 16 calls, for the next reading; one a pause
+    // (half of them) before.
+    EXPECT_GT(after.shared_calls - before.shared_calls, calls * 3 / 4);
+}
+
 // The byte pauses of one refill of the tty bridge (460 bytes, 4.6 ms)
 // are lent in full: they wait for no block of their own, and are taken
 // back by the block that waits for the next refill.
