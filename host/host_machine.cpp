@@ -232,6 +232,7 @@ void HostMachine::serve(uint64_t timeout_ns) {
     since_reading_ = 0;
     check_signal();
     last_look_ns_ = now_ns();
+    last_key_look_ns_ = last_look_ns_;
     if (count_ticks) count_quiet_ticks(last_look_ns_);
     if (n > 0 && key_fd >= 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR))) take_keys();
     const size_t first_source = key_fd >= 0 ? 1 : 0;
@@ -250,6 +251,7 @@ void HostMachine::look_at_keys() {
     pollfd p{fd, POLLIN, 0};
     const timespec zero{0, 0};
     ++counts_.ppolls;
+    last_key_look_ns_ = seen_ns_;
     if (ppoll(&p, 1, &zero, nullptr) == 1 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
         take_keys();
 }
@@ -398,8 +400,12 @@ void HostMachine::wait_ms(unsigned ms) {
 
 int HostMachine::key_peek() {
     if (keys_.empty()) {
-        if (now_ns() - last_draw_ns_ >= DRAW_PERIOD_NS) draw_now();
-        look_at_keys();
+        const uint64_t now = now_ns();
+        if (now - last_draw_ns_ >= DRAW_PERIOD_NS) draw_now();
+        // The keyboard as the last look saw it, if that was recent: a key
+        // reaches the program a few milliseconds late at most, and a peek
+        // a line (the paced upload's) costs no system call each.
+        if (now - last_key_look_ns_ >= KEY_PEEK_NS) look_at_keys();
     }
     return keys_.empty() ? 0 : keys_.front();
 }

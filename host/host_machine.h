@@ -86,6 +86,9 @@ class HostMachine final : public pc::Machine {
     static constexpr uint64_t MAX_AHEAD_NS = 10000000;
     // How often a busy loop looks at the descriptors and redraws.
     static constexpr uint64_t LOOK_PERIOD_NS = 1000000;
+    // A key peek looks at the keyboard itself once this long has passed
+    // since the last look at it (a block's or a peek's).
+    static constexpr uint64_t KEY_PEEK_NS = 10000000;
     // How long after the time polled for a loop that has not read the
     // timer since is still taken as about to look, not idle.
     static constexpr uint64_t WAKE_LOOK_NS = 10000000;
@@ -188,6 +191,7 @@ class HostMachine final : public pc::Machine {
     mutable uint64_t seen_ns_ = 0;       // the time now_ns() last gave
     uint64_t costed_delivered_ = 0;      // interrupts whose cost has been paid
     uint64_t last_look_ns_ = 0;
+    uint64_t last_key_look_ns_ = 0; // the last look at the keyboard
     uint64_t last_draw_ns_ = 0;
     std::deque<int> keys_;
     std::vector<HostSource*> sources_;

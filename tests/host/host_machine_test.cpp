@@ -72,12 +72,22 @@ struct FakeSource : host::HostSource {
     void shutdown() override { ++shutdowns; }
 };
 
+// Peeks until a key shows, for at most 100 ms: a peek sees a key pressed
+// within KEY_PEEK_NS. The key, or 0.
+int peek_soon(host::HostMachine& m) {
+    const uint64_t t0 = m.now_ns();
+    while (bioskey(1) == 0 && m.now_ns() - t0 < 100000000) {
+    }
+    EXPECT_LE(m.now_ns() - t0, host::HostMachine::KEY_PEEK_NS + 2000000) << "the key seen late";
+    return bioskey(1);
+}
+
 TEST(HostMachine, KeysComeFromTheConsoleInOrderAndPeekDoesNotTake) {
     FakeConsole console;
     host::HostMachine m(&console);
     EXPECT_EQ(bioskey(1), 0);
     console.press("ab");
-    EXPECT_EQ(bioskey(1), 'a');
+    EXPECT_EQ(peek_soon(m), 'a');
     EXPECT_EQ(bioskey(1), 'a');
     EXPECT_EQ(bioskey(0), 'a');
     EXPECT_EQ(bioskey(0), 'b');
@@ -86,23 +96,27 @@ TEST(HostMachine, KeysComeFromTheConsoleInOrderAndPeekDoesNotTake) {
 
 // A peek looks at the keyboard only: a key peek a line (the paced
 // upload's) does not serve the tty bridge each time; the machine's looks,
-// once a millisecond at most while the program runs, do.
+// once a millisecond at most while the program runs, do. Nor does it look
+// at the keyboard each time: a key pressed is seen within KEY_PEEK_NS.
 TEST(HostMachine, APeekLooksAtTheKeyboardNotAtTheSources) {
     FakeConsole console;
     host::HostMachine m(&console);
     FakeSource source;
     m.add_source(&source);
     const int services = source.services;
+    const uint64_t looks = m.counts().ppolls;
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(bioskey(1), 0);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
             .count();
-    console.press("q");
-    EXPECT_EQ(bioskey(1), 'q') << "seen by the next peek";
     m.remove_source(&source);
     EXPECT_LE(source.services - services, ms + 2) << "served at every peek";
+    EXPECT_LE(m.counts().ppolls - looks, static_cast<uint64_t>(ms) / 10 + 2)
+        << "a look at the keyboard at every peek";
+    console.press("q");
+    EXPECT_EQ(peek_soon(m), 'q');
 }
 
 TEST(HostMachine, AKeyReadWaitsForAKeyThatComesLater) {
