@@ -405,7 +405,7 @@ int HostMachine::key_peek() {
         // The keyboard as the last look saw it, if that was recent: a key
         // reaches the program a few milliseconds late at most, and a peek
         // a line (the paced upload's) costs no system call each.
-        if (now - last_key_look_ns_ >= KEY_PEEK_NS) look_at_keys();
+        if (last_key_look_ns_ == 0 || now - last_key_look_ns_ >= KEY_PEEK_NS) look_at_keys();
     }
     return keys_.empty() ? 0 : keys_.front();
 }

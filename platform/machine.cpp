@@ -114,6 +114,9 @@ bool Machine::next_tick_on_schedule() const {
 bool Machine::ticks_countable() const {
     const Pic8259& master = pic_.master();
     if (!iflag_ || depth_ != 0 || vectors_[8] != &bios_timer_isr) return false;
+    // An edge awaited off the schedule is put right by the next service
+    // first: counted, it would stand for an edge that never comes.
+    if (!next_tick_on_schedule()) return false;
     return master.irr == 0 && master.isr == 0 && !(master.imr & 0x01) && pic_.slave().isr == 0;
 }
 
@@ -121,7 +124,7 @@ uint64_t Machine::count_quiet_ticks(uint64_t until_ns) {
     if (!ticks_countable()) return 0;
     const uint64_t until = clocks_from_ns(until_ns);
     const uint64_t period = pit_.period();
-    if (next_tick_ > until || !next_tick_on_schedule()) return 0;
+    if (next_tick_ > until) return 0;
     const uint64_t n = (until - next_tick_) / period + 1;
     tick_word_ = static_cast<uint16_t>(tick_word_ + n);
     delivered_ += n;

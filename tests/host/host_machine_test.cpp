@@ -85,6 +85,11 @@ int peek_soon(host::HostMachine& m) {
 TEST(HostMachine, KeysComeFromTheConsoleInOrderAndPeekDoesNotTake) {
     FakeConsole console;
     host::HostMachine m(&console);
+    console.press("ab");
+    EXPECT_EQ(bioskey(1), 'a') << "the first peek looks";
+    EXPECT_EQ(bioskey(0), 'a');
+    EXPECT_EQ(bioskey(1), 'b');
+    EXPECT_EQ(bioskey(0), 'b');
     EXPECT_EQ(bioskey(1), 0);
     console.press("ab");
     EXPECT_EQ(peek_soon(m), 'a');
