@@ -264,16 +264,21 @@ TEST(HostMachine, ShortPausesPassWithoutReadingTheClockAndLastTheirTime) {
     EXPECT_LT(m.counts().clock_reads - reads, uint64_t{PAUSES} / 4);
 }
 
+// Waits for the next timer tick: a few milliseconds of pauses from here
+// meet none.
+void from_just_after_a_tick() {
+    const uint32_t next_tick = (readtimer() & 0xFFFF0000u) + 0x10000u;
+    while (!istimeup(next_tick)) {
+    }
+}
+
 // A paced byte's calls (its status, its queueing) share the reading of
 // the clock that its pause moved on, as the calls before the pause did:
 // a pause does not cost the next call a full pass of the machine.
 TEST(HostMachine, TheCallsAfterABytePauseShareTheReading) {
     FakeConsole console;
     host::HostMachine m(&console);
-    // From just after a tick, so that none falls among the pauses.
-    const uint32_t next_tick = (readtimer() & 0xFFFF0000u) + 0x10000u;
-    while (!istimeup(next_tick)) {
-    }
+    from_just_after_a_tick(); // none falls among the pauses
     const host::HostMachine::Counts before = m.counts();
     for (int k = 0; k < 400; ++k) {
         work_taken_hint();
@@ -294,10 +299,7 @@ TEST(HostMachine, TheCallsAfterABytePauseShareTheReading) {
 TEST(HostMachine, ARefillsWorthOfBytePausesTakesNoBlockOfItsOwn) {
     FakeConsole console;
     host::HostMachine m(&console);
-    // From just after a tick, so that none falls among the pauses.
-    const uint32_t next_tick = (readtimer() & 0xFFFF0000u) + 0x10000u;
-    while (!istimeup(next_tick)) {
-    }
+    from_just_after_a_tick(); // none falls among the pauses
     rusage before{}, after{};
     getrusage(RUSAGE_THREAD, &before);
     for (int k = 0; k < 460; ++k)
@@ -332,9 +334,11 @@ void claim_line3(void (*handler)()) {
 // answer readers' silence limit) would wake only at its deadline and end
 // an answer whose rest waits in its buffer.
 int g_handler_calls = 0;
-void busy_handler() {
-    for (int i = 0; i < 200; ++i)
-        inportb(0x2FD); // a line status read a byte, as the receive service does
+// A handler of so many line status reads (one a byte, as the receive
+// service does), then its end of interrupt.
+template <int READS> void status_reads_handler() {
+    for (int i = 0; i < READS; ++i)
+        inportb(0x2FD);
     ++g_handler_calls;
     outportb(0x20, 0x20);
 }
@@ -349,7 +353,7 @@ void take_line3(host::HostMachine& m) {
 TEST(HostMachine, TheCallAfterABusyInterruptHandlerDoesNotBlock) {
     FakeConsole console;
     host::HostMachine m(&console);
-    claim_line3(busy_handler);
+    claim_line3(status_reads_handler<200>);
     g_handler_calls = 0;
     poll_idle_for(m, 30000000);
     // The reader's loop: it waits for the time of its deadline, 50 ms on.
@@ -369,17 +373,10 @@ TEST(HostMachine, TheCallAfterABusyInterruptHandlerDoesNotBlock) {
 // readings of the clock as any run of calls does, though the program's
 // loop was idle before it: none of its calls can block. Only the calls
 // before the idle loop's block threshold (64) shared them before.
-void long_handler() {
-    for (int i = 0; i < 1000; ++i)
-        inportb(0x2FD);
-    ++g_handler_calls;
-    outportb(0x20, 0x20);
-}
-
 TEST(HostMachine, ALongHandlersCallsShareReadingsOfTheClock) {
     FakeConsole console;
     host::HostMachine m(&console);
-    claim_line3(long_handler);
+    claim_line3(status_reads_handler<1000>);
     g_handler_calls = 0;
     poll_idle_for(m, 5000000);
     const host::HostMachine::Counts before = m.counts();
