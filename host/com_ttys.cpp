@@ -137,8 +137,7 @@ TtyUart* ComTtys::uart_for(Address& a) {
             return nullptr;
         }
         o->failed = false;
-        o->uart = std::make_unique<TtyUart>(o->port, m_.pic(), irq_of_ ? irq_of_() : 3,
-                                            [this] { return m_.call_ns(); });
+        o->uart = std::make_unique<TtyUart>(o->port, m_.pic(), irq_of_ ? irq_of_() : 3, m_);
     }
     if (o->port.gone()) {
         let_go(*o);

@@ -27,7 +27,7 @@ bool is_own_terminal(const std::string& path);
 
 class ComTtys {
   public:
-    using IrqOf = std::function<int()>;
+    using IrqOf = int (*)();
     using ErrorHook = std::function<void(const std::string&)>;
 
     // device: empty for /dev/ttyS0..3; irq_of: the interrupt line the

@@ -20,12 +20,18 @@ constexpr uint64_t LINES_POLL_NS = 2000000; // modem lines looked at every 2 ms
 TtyUart::TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, Clock clock)
     : port_(port), pic_(pic), irq_line_(irq_line), clock_(std::move(clock)) {}
 
+TtyUart::TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, const HostMachine& host)
+    : port_(port), pic_(pic), irq_line_(irq_line), host_(&host) {}
+
 TtyUart::~TtyUart() {
     if (irq_) pic_.set_line(irq_line_, false);
 }
 
 uint64_t TtyUart::now() {
-    if (clock_) now_ns_ = clock_();
+    if (host_)
+        now_ns_ = host_->call_ns();
+    else if (clock_)
+        now_ns_ = clock_();
     return now_ns_;
 }
 
@@ -107,10 +113,7 @@ void TtyUart::write(uint16_t offset, uint8_t value) {
             const uint64_t t = now();
             // An idle wire takes the byte at once; no time is banked.
             if (tx_.empty() && out_.empty() && wire_free_ns_ < t) wire_free_ns_ = t;
-            tx_.push_back(value);
-            // Handed on at the next service: one write for the bursts of
-            // an interrupt, not one a byte.
-            advance(t, false);
+            queue_tx(value, t);
         }
         // THRE rises again once the FIFO has emptied onto the wire: at
         // once for a byte that found the wire idle, as on the chip.
@@ -245,6 +248,24 @@ bool TtyUart::kernel_over_limit() {
     const int queued = port_.output_pending();
     kernel_most_ = queued > 0 ? static_cast<uint64_t>(queued) : 0;
     return queued > KERNEL_QUEUE_LIMIT;
+}
+
+void TtyUart::queue_tx(uint8_t value, uint64_t t) {
+    // With the FIFO empty and the lead being filled the byte goes straight
+    // on the wire, as advance would put it there.
+    if (tx_.empty() && !stalled_ && !kernel_busy_) {
+        if (wire_free_ns_ <= t + REFILL_NS) refilling_ = true;
+        if (refilling_ && wire_free_ns_ <= t + LEAD_NS) {
+            out_.push_back(value);
+            wire_free_ns_ += frame_ns_;
+            if (wire_free_ns_ > t + LEAD_NS) refilling_ = false; // the lead is full
+            return;
+        }
+    }
+    tx_.push_back(value);
+    // Handed on at the next service: one write for the bursts of an
+    // interrupt, not one a byte.
+    advance(t, false);
 }
 
 void TtyUart::advance(uint64_t t, bool flush) {

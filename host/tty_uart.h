@@ -22,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+#include "host/host_machine.h"
 #include "host/tty_port.h"
 #include "platform/pic8259.h"
 #include "platform/port_bus.h"
@@ -35,6 +36,9 @@ class TtyUart : public pc::IoDevice {
     // clock: the machine's time in ns; without one, the time of the last
     // service() call stands for now.
     TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, Clock clock = nullptr);
+    // On the host machine: its time of the platform call under way, read
+    // at every register access without a call through the clock.
+    TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, const HostMachine& host);
     ~TtyUart() override;
     TtyUart(const TtyUart&) = delete;
     TtyUart& operator=(const TtyUart&) = delete;
@@ -96,6 +100,9 @@ class TtyUart : public pc::IoDevice {
     // flush: write to the tty now; else what is due waits in out_ for the
     // next service (the tty's readiness calls for it at once).
     void advance(uint64_t now_ns, bool flush);
+    // A byte written to the data register: into the FIFO, and on towards
+    // the tty as far as the wire's pace lets it.
+    void queue_tx(uint8_t value, uint64_t now_ns);
     void update_irq();
     void apply_format();
     void apply_control();
@@ -112,6 +119,7 @@ class TtyUart : public pc::IoDevice {
     pc::PicPair& pic_;
     int irq_line_;
     Clock clock_;
+    const HostMachine* host_ = nullptr;
     uint64_t now_ns_ = 0;
     bool irq_ = false;
 
