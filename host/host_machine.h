@@ -87,8 +87,9 @@ class HostMachine final : public pc::Machine {
     // How often a busy loop looks at the descriptors and redraws.
     static constexpr uint64_t LOOK_PERIOD_NS = 1000000;
     // A key peek looks at the keyboard itself once this long has passed
-    // since the last look at it (a block's or a peek's).
-    static constexpr uint64_t KEY_PEEK_NS = 10000000;
+    // since the last look at it (a block's or a peek's): as often as the
+    // screen is drawn, and a key reaches the program that late at most.
+    static constexpr uint64_t KEY_PEEK_NS = 40000000;
     // How long after the time polled for a loop that has not read the
     // timer since is still taken as about to look, not idle.
     static constexpr uint64_t WAKE_LOOK_NS = 10000000;

@@ -118,7 +118,8 @@ TEST(HostMachine, APeekLooksAtTheKeyboardNotAtTheSources) {
             .count();
     m.remove_source(&source);
     EXPECT_LE(source.services - services, ms + 2) << "served at every peek";
-    EXPECT_LE(m.counts().ppolls - looks, static_cast<uint64_t>(ms) / 10 + 2)
+    EXPECT_LE(m.counts().ppolls - looks,
+              static_cast<uint64_t>(ms) / (host::HostMachine::KEY_PEEK_NS / 1000000) + 2)
         << "a look at the keyboard at every peek";
     console.press("q");
     EXPECT_EQ(peek_soon(m), 'q');
