@@ -101,7 +101,7 @@ class HostMachine final : public pc::Machine {
     // at every now_ns(), wait and delivered interrupt). The program reads
     // the time through the timer, whose latch takes a reading of its own
     // (held in a disabled section, as ever).
-    static constexpr uint32_t CALLS_PER_READING = 16;
+    static constexpr uint32_t CALLS_PER_READING = 64;
     static constexpr uint64_t SHARED_SPAN_NS = 50000;
     static constexpr uint64_t SHARED_CALL_NS = 100000;
 
