@@ -11,12 +11,6 @@ namespace host {
 
 using namespace uart_regs;
 
-namespace {
-
-constexpr uint64_t LINES_POLL_NS = 2000000; // modem lines looked at every 2 ms
-
-} // namespace
-
 TtyUart::TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, Clock clock)
     : port_(port), pic_(pic), irq_line_(irq_line), clock_(std::move(clock)) {}
 
@@ -290,22 +284,6 @@ void TtyUart::advance(uint64_t t, bool flush) {
     }
     if (wire_free_ns_ > t + LEAD_NS) refilling_ = false; // the lead is full
     if (moved && flush) flush_tx();
-}
-
-uint64_t TtyUart::next_due_ns() const {
-    if (port_.gone()) return UINT64_MAX;
-    // Modem lines have no descriptor event: while their changes can raise
-    // an interrupt they are looked at every LINES_POLL_NS.
-    const uint64_t lines = port_.has_modem_lines() && (ier_ & 0x08) && (mcr_ & MCR_OUT2)
-                               ? last_lines_ns_ + LINES_POLL_NS
-                               : UINT64_MAX;
-    if (tx_.empty()) return lines;
-    if (!out_.empty()) return lines; // the tty's readiness wakes it
-    if (kernel_busy_) return std::min(lines, now_ns_ + KERNEL_RECHECK_NS);
-    // The FIFO waits until what was handed ahead runs low: one wake then
-    // refills the lead, burst after burst.
-    const uint64_t refill = wire_free_ns_ > REFILL_NS ? wire_free_ns_ - REFILL_NS : 0;
-    return std::min(lines, refill);
 }
 
 void TtyUart::service(uint64_t now_ns, int revents) {

@@ -17,6 +17,7 @@
 // look of the machine in between.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -68,8 +69,23 @@ class TtyUart : public pc::IoDevice {
     // When service must run next for the wire's pace (the moment what was
     // handed ahead runs low while the FIFO holds more, a recheck of a full
     // kernel queue, a look at the modem lines); UINT64_MAX when nothing is
-    // due.
-    uint64_t next_due_ns() const;
+    // due. Inline: the host machine asks at every byte pause of an upload.
+    uint64_t next_due_ns() const {
+        if (port_.gone()) return UINT64_MAX;
+        // Modem lines have no descriptor event: while their changes can
+        // raise an interrupt they are looked at every LINES_POLL_NS.
+        const uint64_t lines =
+            port_.has_modem_lines() && (ier_ & uart_regs::IER_MS) && (mcr_ & uart_regs::MCR_OUT2)
+                ? last_lines_ns_ + LINES_POLL_NS
+                : UINT64_MAX;
+        if (tx_.empty()) return lines;
+        if (!out_.empty()) return lines; // the tty's readiness wakes it
+        if (kernel_busy_) return std::min(lines, now_ns_ + KERNEL_RECHECK_NS);
+        // The FIFO waits until what was handed ahead runs low: one wake
+        // then refills the lead, burst after burst.
+        const uint64_t refill = wire_free_ns_ > REFILL_NS ? wire_free_ns_ - REFILL_NS : 0;
+        return std::min(lines, refill);
+    }
     // Time one frame takes at the bit rate and line format set.
     uint64_t frame_ns() const { return frame_ns_; }
     bool irq_output() const { return irq_; }
@@ -80,6 +96,7 @@ class TtyUart : public pc::IoDevice {
 
   private:
     static constexpr size_t FIFO_SIZE = uart_regs::UART_FIFO_SIZE;
+    static constexpr uint64_t LINES_POLL_NS = 2000000; // modem lines looked at every 2 ms
     // Output the kernel may hold before the transmitter reads as busy:
     // more than the lead puts there at the highest bit rate.
     static constexpr int KERNEL_QUEUE_LIMIT = 1024;
