@@ -62,7 +62,7 @@ void HostMachine::grant_shared() {
     const uint64_t now = real_at(ref_raw_ns_);
     if (seen_ns_ != now || (held_ns_ != now && (held_ns_ != 0 || !interrupt_flag()))) return;
     // A call with the flag set would look at the descriptors now.
-    if (now - last_look_ns_ >= LOOK_PERIOD_NS) return;
+    if (now - ahead_ns_ - last_look_ns_ >= LOOK_PERIOD_NS) return;
     // The calls up to the one that takes the next reading, and short of
     // the first that could block.
     uint32_t grant = CALLS_PER_READING - 1 - since_reading_;
@@ -231,15 +231,16 @@ void HostMachine::serve(uint64_t timeout_ns) {
     ref_raw_ns_ = after;
     since_reading_ = 0;
     check_signal();
-    last_look_ns_ = now_ns();
-    last_key_look_ns_ = last_look_ns_;
-    if (count_ticks) count_quiet_ticks(last_look_ns_);
+    const uint64_t looked = now_ns();
+    last_look_ns_ = looked - ahead_ns_;
+    last_key_look_ns_ = looked;
+    if (count_ticks) count_quiet_ticks(looked);
     if (n > 0 && key_fd >= 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR))) take_keys();
     const size_t first_source = key_fd >= 0 ? 1 : 0;
     for (size_t i = 0; i < sources_.size(); ++i) {
         const size_t f = first_source + i;
         sources_[i]->poll_result(n > 0 && f < fds_.size() ? fds_[f].revents : short(0));
-        sources_[i]->service(last_look_ns_);
+        sources_[i]->service(looked);
     }
 }
 
@@ -322,7 +323,8 @@ void HostMachine::run_devices() {
     // The sources' due times are looked at when the clock was read: calls
     // that share a reading share its answer, microseconds late at most.
     const bool read_now = since_reading_ == 0;
-    if (block > 0 || now - last_look_ns_ >= LOOK_PERIOD_NS || (read_now && now >= next_due_ns())) {
+    if (block > 0 || now - ahead_ns_ - last_look_ns_ >= LOOK_PERIOD_NS ||
+        (read_now && now >= next_due_ns())) {
         if (block > 0 || now - last_draw_ns_ >= DRAW_PERIOD_NS) draw_now();
         serve(block);
     }

@@ -191,6 +191,8 @@ class HostMachine final : public pc::Machine {
     uint64_t held_ns_ = 0;               // the clock inside a disabled section, 0 for none held
     mutable uint64_t seen_ns_ = 0;       // the time now_ns() last gave
     uint64_t costed_delivered_ = 0;      // interrupts whose cost has been paid
+    // The last look at the descriptors, on the clock less the time lent:
+    // pauses lent in a row (the paced upload's) bring no look of their own.
     uint64_t last_look_ns_ = 0;
     uint64_t last_key_look_ns_ = 0; // the last look at the keyboard
     uint64_t last_draw_ns_ = 0;

@@ -289,9 +289,33 @@ TEST(HostMachine, TheCallsAfterABytePauseShareTheReading) {
     const host::HostMachine::Counts after = m.counts();
     const uint64_t calls = after.calls - before.calls;
     ASSERT_GE(calls, 800u);
-    // One full pass every 16 calls, for the next reading; one a pause
-    // (half of them) before.
+    // One full pass every CALLS_PER_READING calls, for the next reading;
+    // one a pause (half of them) before.
     EXPECT_GT(after.shared_calls - before.shared_calls, calls * 3 / 4);
+}
+
+// The lent pauses of a paced refill (900 bytes, 9 ms of the clock in a
+// fraction of that on the host's) bring no look at the descriptors of
+// their own: the machine looks once a millisecond of the host's time.
+TEST(HostMachine, LentPausesBringNoLookAtTheDescriptors) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    FakeSource source;
+    m.add_source(&source);
+    from_just_after_a_tick(); // none falls among the pauses
+    const int services = source.services;
+    const auto wall0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 900; ++k) {
+        work_taken_hint();
+        restore_flag(save_disable());
+        wait_after(12);
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - wall0)
+                        .count();
+    m.remove_source(&source);
+    EXPECT_GE(m.ahead_ns(), 8000000u) << "the pauses were not lent";
+    EXPECT_LE(source.services - services, ms + 2) << "a look a millisecond of lent time";
 }
 
 // The byte pauses of one refill of the tty bridge (460 bytes, 4.6 ms)
