@@ -12,7 +12,8 @@
 //     into the same kind of card at the same line rate (goals: at most 2x
 //     ascii-xfr and 10x pv; line use at least 0.99, from the upload's start
 //     to the card's answer to the end record, less the card's check of its
-//     flash; CPU under 2 % of wall);
+//     flash; CPU under 2 % of wall); the references run before and
+//     after the uploads, and the ratios are to their means;
 //   - a tty that vanishes mid-upload: CPU over wall until the upload gives
 //     up (goal: under 2 %);
 //   - the other phases of an upgrade of a TYPE 1 card: the attach (wake,
@@ -417,20 +418,33 @@ int main(int argc, char** argv) {
     const std::string file = hex_file(UPLOAD_BYTES);
     if (write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) return 1;
     close(fd);
-    Transfer ascii, pv;
+    const std::vector<std::string> ascii_argv{"ascii-xfr", "-s", tmpl};
+    const std::vector<std::string> pv_argv{"pv", "-q", "-L", "11520", tmpl};
+    Transfer ascii, pv, ascii_after, pv_after;
     if (!only_transfers) {
-        ascii = reference("ascii-xfr", {"ascii-xfr", "-s", tmpl}, file);
-        pv = reference("pv", {"pv", "-q", "-L", "11520", tmpl}, file);
+        ascii = reference("ascii-xfr", ascii_argv, file);
+        pv = reference("pv", pv_argv, file);
     }
     const Transfer streamed = tool_upload(m, tmpl, file, false);
     const Transfer paced = tool_upload(m, tmpl, file, true);
-    print_transfer("ascii-xfr -s (reference)", ascii);
-    print_transfer("pv -L 11520 (reference)", pv);
+    // The references again, in the mirror order: their means stand for
+    // what they would have cost while the uploads ran, however this
+    // machine's speed moved meanwhile (by a tenth or more in minutes).
+    if (!only_transfers) {
+        pv_after = reference("pv", pv_argv, file);
+        ascii_after = reference("ascii-xfr", ascii_argv, file);
+    }
+    print_transfer("ascii-xfr -s (reference, before)", ascii);
+    print_transfer("ascii-xfr -s (reference, after)", ascii_after);
+    print_transfer("pv -L 11520 (reference, before)", pv);
+    print_transfer("pv -L 11520 (reference, after)", pv_after);
     print_transfer("streamed upload of 128 KiB", streamed);
     print_transfer("paced upload of 128 KiB", paced);
+    const double ascii_mean = (ascii.cpu_per_mib + ascii_after.cpu_per_mib) / 2;
+    const double pv_mean = (pv.cpu_per_mib + pv_after.cpu_per_mib) / 2;
     for (const auto& [what, t] : {std::pair{"streamed", streamed}, std::pair{"paced", paced}})
         std::printf("%-9s cpu/MiB ratio to ascii-xfr %.2f (goal <= 2), to pv %.2f (goal <= 10)\n",
-                    what, t.cpu_per_mib / ascii.cpu_per_mib, t.cpu_per_mib / pv.cpu_per_mib);
+                    what, t.cpu_per_mib / ascii_mean, t.cpu_per_mib / pv_mean);
     if (only_transfers) {
         unlink(tmpl);
         return 0;
