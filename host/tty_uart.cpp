@@ -113,6 +113,9 @@ void TtyUart::write(uint16_t offset, uint8_t value) {
         // once for a byte that found the wire idle, as on the chip.
         was_ready_ = tx_ready();
         thre_pending_ = was_ready_;
+        // The request, raised and enabled, stands as it is: the bytes of a
+        // THRE handler's burst leave the line alone.
+        if (irq_ && thre_pending_ && (ier_ & IER_THRE)) return;
         break;
     case UART_IER:
         if (dlab) {
