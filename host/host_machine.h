@@ -80,7 +80,7 @@ class HostMachine final : public pc::Machine {
     // it ran ahead of the host's is taken back at the next block (which
     // lasts that much longer: no wait ends early for it). It never runs
     // ahead by more than MAX_AHEAD_NS: the byte pauses of a refill of the
-    // tty bridge (460 bytes of 10 us) are taken back at the block that
+    // tty bridge (507 bytes of 10 us) are taken back at the block that
     // waits for the next refill, not in blocks of their own.
     static constexpr uint64_t LEND_NS = 200000;
     static constexpr uint64_t MAX_AHEAD_NS = 10000000;

@@ -48,10 +48,12 @@ class TtyUart : public pc::IoDevice {
 
     // How far ahead of the wire the tty may be given bytes, and how much of
     // that is left when the bridge wants the next refill: one wake of the
-    // host hands on 40 ms of the wire (460 bytes at 115,200 bit/s), so a
-    // transfer that keeps the line full wakes 25 times a second, while at
-    // most 50 ms of bytes wait in the tty ahead of their time.
-    static constexpr uint64_t LEAD_NS = 50000000;
+    // host hands on 44 ms of the wire (507 bytes at 115,200 bit/s, about
+    // what the driver's transmit ring and the FIFO hold together: more
+    // would be written a byte an interrupt), so a transfer that keeps the
+    // line full wakes 24 times a second, while at most 54 ms of bytes wait
+    // in the tty ahead of their time.
+    static constexpr uint64_t LEAD_NS = 54000000;
     static constexpr uint64_t REFILL_NS = 10000000;
 
     uint8_t read(uint16_t offset) override;

@@ -318,7 +318,7 @@ TEST(HostMachine, LentPausesBringNoLookAtTheDescriptors) {
     EXPECT_LE(source.services - services, ms + 2) << "a look a millisecond of lent time";
 }
 
-// The byte pauses of one refill of the tty bridge (460 bytes, 4.6 ms)
+// The byte pauses of one refill of the tty bridge (507 bytes, 5.1 ms)
 // are lent in full: they wait for no block of their own, and are taken
 // back by the block that waits for the next refill.
 TEST(HostMachine, ARefillsWorthOfBytePausesTakesNoBlockOfItsOwn) {
@@ -327,7 +327,7 @@ TEST(HostMachine, ARefillsWorthOfBytePausesTakesNoBlockOfItsOwn) {
     from_just_after_a_tick(); // none falls among the pauses
     rusage before{}, after{};
     getrusage(RUSAGE_THREAD, &before);
-    for (int k = 0; k < 460; ++k)
+    for (int k = 0; k < 507; ++k)
         wait_after(12);
     getrusage(RUSAGE_THREAD, &after);
     EXPECT_EQ(after.ru_nvcsw - before.ru_nvcsw, 0) << "blocks to take back lent time";
