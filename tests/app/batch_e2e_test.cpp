@@ -211,6 +211,10 @@ TEST_F(Unattended, AKilledCardEndsWithExit1AndTheTraceHoldsEveryByte) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_GE(sent, 6000) << file("kill.err");
+    // What the progress counts is queued to the driver: up to its ring's
+    // worth of it (512 bytes) reaches the tty only at the bridge's next
+    // refills, 44 ms apart. The card is killed once that has come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(card.pid(), SIGKILL);
     card.stop();
     const auto killed = Clock::now();
