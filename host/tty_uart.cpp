@@ -247,17 +247,26 @@ bool TtyUart::kernel_over_limit() {
     return queued > KERNEL_QUEUE_LIMIT;
 }
 
+bool TtyUart::wire_open(uint64_t t) {
+    // Bytes go on in refills, not one by one as the lead frees up: a
+    // program that looks at the bridge often (a key peek a line) would
+    // otherwise hand the tty a few bytes at each look.
+    if (wire_free_ns_ <= t + REFILL_NS) refilling_ = true;
+    return refilling_ && wire_free_ns_ <= t + LEAD_NS;
+}
+
+void TtyUart::put_on_wire(uint8_t value, uint64_t t) {
+    out_.push_back(value);
+    wire_free_ns_ += frame_ns_;
+    if (wire_free_ns_ > t + LEAD_NS) refilling_ = false; // the lead is full
+}
+
 void TtyUart::queue_tx(uint8_t value, uint64_t t) {
-    // With the FIFO empty and the lead being filled the byte goes straight
-    // on the wire, as advance would put it there.
-    if (tx_.empty() && !stalled_ && !kernel_busy_) {
-        if (wire_free_ns_ <= t + REFILL_NS) refilling_ = true;
-        if (refilling_ && wire_free_ns_ <= t + LEAD_NS) {
-            out_.push_back(value);
-            wire_free_ns_ += frame_ns_;
-            if (wire_free_ns_ > t + LEAD_NS) refilling_ = false; // the lead is full
-            return;
-        }
+    // With the FIFO empty the byte goes straight on the wire when it is
+    // open, as advance would put it there.
+    if (tx_.empty() && !stalled_ && !kernel_busy_ && wire_open(t)) {
+        put_on_wire(value, t);
+        return;
     }
     tx_.push_back(value);
     // Handed on at the next service: one write for the bursts of an
@@ -273,19 +282,12 @@ void TtyUart::advance(uint64_t t, bool flush) {
         if (wire_free_ns_ < t) wire_free_ns_ = t;
         return;
     }
-    // Bytes go on in refills, not one by one as the lead frees up: a
-    // program that looks at the bridge often (a key peek a line) would
-    // otherwise hand the tty a few bytes at each look.
-    if (wire_free_ns_ <= t + REFILL_NS) refilling_ = true;
-    if (!refilling_) return;
     bool moved = false;
-    while (!tx_.empty() && wire_free_ns_ <= t + LEAD_NS) {
-        out_.push_back(tx_.front());
+    while (!tx_.empty() && wire_open(t)) {
+        put_on_wire(tx_.front(), t);
         tx_.pop_front();
-        wire_free_ns_ += frame_ns_;
         moved = true;
     }
-    if (wire_free_ns_ > t + LEAD_NS) refilling_ = false; // the lead is full
     if (moved && flush) flush_tx();
 }
 

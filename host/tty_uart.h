@@ -122,6 +122,12 @@ class TtyUart : public pc::IoDevice {
     // A byte written to the data register: into the FIFO, and on towards
     // the tty as far as the wire's pace lets it.
     void queue_tx(uint8_t value, uint64_t now_ns);
+    // Whether the wire takes a byte now: the lead is being filled (from
+    // when what was handed ahead lasts no more than REFILL_NS) and not full.
+    bool wire_open(uint64_t now_ns);
+    // Puts a byte on the wire for the tty; the lead's filling ends once it
+    // reaches LEAD_NS.
+    void put_on_wire(uint8_t value, uint64_t now_ns);
     void update_irq();
     void apply_format();
     void apply_control();
