@@ -62,7 +62,7 @@ void HostMachine::grant_shared() {
     const uint64_t now = real_at(ref_raw_ns_);
     if (seen_ns_ != now || (held_ns_ != now && (held_ns_ != 0 || !interrupt_flag()))) return;
     // A call with the flag set would look at the descriptors now.
-    if (now - ahead_ns_ - last_look_ns_ >= LOOK_PERIOD_NS) return;
+    if (look_due(now)) return;
     // The calls up to the one that takes the next reading, and short of
     // the first that could block.
     uint32_t grant = CALLS_PER_READING - 1 - since_reading_;
@@ -323,8 +323,7 @@ void HostMachine::run_devices() {
     // The sources' due times are looked at when the clock was read: calls
     // that share a reading share its answer, microseconds late at most.
     const bool read_now = since_reading_ == 0;
-    if (block > 0 || now - ahead_ns_ - last_look_ns_ >= LOOK_PERIOD_NS ||
-        (read_now && now >= next_due_ns())) {
+    if (block > 0 || look_due(now) || (read_now && now >= next_due_ns())) {
         if (block > 0 || now - last_draw_ns_ >= DRAW_PERIOD_NS) draw_now();
         serve(block);
     }

@@ -160,6 +160,9 @@ class HostMachine final : public pc::Machine {
     // block as an idle loop's.
     uint32_t first_block_at(uint32_t idle) const;
     uint64_t next_due_ns() const;
+    // Whether a call at now (with the flag set) looks at the descriptors:
+    // LOOK_PERIOD_NS since the last look, on the clock less the time lent.
+    bool look_due(uint64_t now) const { return now - ahead_ns_ - last_look_ns_ >= LOOK_PERIOD_NS; }
     // Moves the clock ahead by ns without waiting (lent time).
     void run_ahead(uint64_t ns) { ahead_ns_ += ns; }
     void check_signal();

@@ -273,6 +273,16 @@ void from_just_after_a_tick() {
     }
 }
 
+// The calls of n bytes of a paced upload: each one queued, its status
+// read, its pause.
+void paced_bytes(int n) {
+    for (int k = 0; k < n; ++k) {
+        work_taken_hint();
+        restore_flag(save_disable());
+        wait_after(12);
+    }
+}
+
 // A paced byte's calls (its status, its queueing) share the reading of
 // the clock that its pause moved on, as the calls before the pause did:
 // a pause does not cost the next call a full pass of the machine.
@@ -281,11 +291,7 @@ TEST(HostMachine, TheCallsAfterABytePauseShareTheReading) {
     host::HostMachine m(&console);
     from_just_after_a_tick(); // none falls among the pauses
     const host::HostMachine::Counts before = m.counts();
-    for (int k = 0; k < 400; ++k) {
-        work_taken_hint();
-        restore_flag(save_disable());
-        wait_after(12);
-    }
+    paced_bytes(400);
     const host::HostMachine::Counts after = m.counts();
     const uint64_t calls = after.calls - before.calls;
     ASSERT_GE(calls, 800u);
@@ -305,11 +311,7 @@ TEST(HostMachine, LentPausesBringNoLookAtTheDescriptors) {
     from_just_after_a_tick(); // none falls among the pauses
     const int services = source.services;
     const auto wall0 = std::chrono::steady_clock::now();
-    for (int k = 0; k < 900; ++k) {
-        work_taken_hint();
-        restore_flag(save_disable());
-        wait_after(12);
-    }
+    paced_bytes(900);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - wall0)
                         .count();
