@@ -82,7 +82,10 @@ pass_outcome classify_pass(int16_t status) {
     auto because = [&](const char* head) {
         o.reason = why.empty() || why == head ? head : std::string(head) + ": " + why;
     };
-    if (Modem == 1) {
+    if (pass_files_refused()) {
+        o.exit = EXIT_BAD_FILE;
+        o.reason = files_refusal();
+    } else if (Modem == 1) {
         o.exit = EXIT_NO_PORT;
         because("the port cannot be opened");
     } else if (Modem != 0) {

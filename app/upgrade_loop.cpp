@@ -34,8 +34,12 @@ void (*g_before_modem_work)() = nullptr;
 // From the script's first command to the end of the card's programming.
 bool g_flashing = false;
 
-// A reason the host gave during this pass (a tty that cannot be opened).
-char g_host_reason[MESSAGE_SIZE];
+// A reason the host gave during this pass (a tty that cannot be opened),
+// or the refusal of a file, which may name a long path.
+char g_host_reason[FILE_REFUSAL_SIZE];
+
+// The files of this pass were refused before the port was opened.
+bool g_files_refused = false;
 
 // The file an unverified pass sent, kept when the operator answered AGAIN:
 // the next pass looks for the identification it reads among that file's
@@ -202,9 +206,20 @@ int upgrade_pass() {
     isdn_on = 0;
     g_host_reason[0] = '\0';
     reason_line("");
-    Modem = static_cast<int16_t>(open_modem(SLOT));
-    report_open(Modem);
-    if (Modem != 0) {
+    // The files are read and checked before the port is opened: a file the
+    // card cannot take never gets as far as the card.
+    g_files_refused = files_check() != 0;
+    if (g_files_refused) {
+        g_status = -2;
+        note_pass_reason(files_refusal());
+        show_reason(false);
+    } else {
+        Modem = static_cast<int16_t>(open_modem(SLOT));
+        report_open(Modem);
+    }
+    if (g_files_refused) {
+        // Nothing was opened or sent.
+    } else if (Modem != 0) {
         show_reason(false);
         Low_Message("Modem error !!", STATUS_ATTR, STATUS_LINE);
     } else {
@@ -255,7 +270,11 @@ bool flash_under_way() {
 }
 
 void note_pass_reason(const char* text) {
-    copy_text(g_host_reason, MESSAGE_SIZE, text ? text : "");
+    copy_text(g_host_reason, FILE_REFUSAL_SIZE, text ? text : "");
+}
+
+bool pass_files_refused() {
+    return g_files_refused;
 }
 
 void upgrade_end() {
@@ -283,5 +302,6 @@ void upgrade_loop_reset_for_tests() {
     g_status = 0;
     g_flashing = false;
     g_host_reason[0] = '\0';
+    g_files_refused = false;
     g_unverified_file[0] = '\0';
 }

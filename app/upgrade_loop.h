@@ -28,6 +28,8 @@ bool flash_under_way();
 // A reason the host gives for this pass's failure (a tty that cannot be
 // opened): shown on row 23 with the outcome, before the engine's own text.
 void note_pass_reason(const char* text);
+// The files of this pass were refused before the port was opened.
+bool pass_files_refused();
 
 // Clears the loop's own state (last status, last answer).
 void upgrade_loop_reset_for_tests();

@@ -4,7 +4,10 @@
 // nothing to run. Each file is checked against what the script will do
 // with it, which on TYPE 4 depends on the card's answer to ATI5.
 #include <cstdio>
+#include <cstring>
 
+#include "modem/file_image.h"
+#include "modem/records.h"
 #include "modem/script.h"
 #include "modem/status.h"
 #include "modem/upload.h"
@@ -31,7 +34,47 @@ bool usable(const char* name, Limits limits, const char* file_error, const char*
     return false;
 }
 
+char refusal[FILE_REFUSAL_SIZE];
+
+// The file's records, in the format of this pass's TYPE: true when they
+// pass (or the check is off); otherwise the file's error is shown and
+// refusal says "NAME:LINE: what is wrong".
+bool records_ok(const char* name, const char* file_error, const char* what) {
+    const unsigned char* data = nullptr;
+    long size = 0;
+    if (image_take(name, &data, &size) != IMAGE_OK) {
+        modem_show(file_error);
+        std::snprintf(refusal, sizeof refusal, "%s refused: %s", what, image_error());
+        modem_show(refusal);
+        std::snprintf(refusal, sizeof refusal, "%s: %s", name, image_error());
+        return false;
+    }
+    const int format = format_of_type(saction);
+    if (file_check_on != 1 || format == 0) return true;
+    char why[128];
+    const int line = records_check(data, size, format, why, sizeof why);
+    if (line == 0) return true;
+    std::snprintf(refusal, sizeof refusal, "%s:%d: %s", name, line, why);
+    modem_show(file_error);
+    modem_show(refusal);
+    return false;
+}
+
 } // namespace
+
+int files_check() {
+    refusal[0] = '\0';
+    images_forget();
+    // TYPE 1 sends no init file; the others send the one given.
+    const bool init_given = loadini_on == 1 && action != 0 && std::strcmp(file2_name, "NONE") != 0;
+    if (init_given && !records_ok(file2_name, "Initiate file error!!", "Initiate file")) return -1;
+    if (!records_ok(file3_name, "Upgrade file error!!", "Upgrade file")) return -1;
+    return 0;
+}
+
+const char* files_refusal() {
+    return refusal;
+}
 
 int script_check_step() {
     // TYPE 4 reads its loader variant with ATI5 (step 1) and sets its flash

@@ -22,3 +22,14 @@ int script_check_step();
 // before the card's flash is changed, or by an upload that could not use
 // it); 0 from the script's first step on otherwise.
 int script_file_refused();
+
+// The room for a refusal: a path of any length and what is wrong.
+constexpr int FILE_REFUSAL_SIZE = 4096 + 160;
+// Before the port is opened: this pass's files read into memory (the
+// copies the uploads send) and, unless file_check_on is 0, their records
+// checked in the format of the TYPE. 0 when they pass; -1 with the file's
+// error on the status line and files_refusal saying why.
+int files_check();
+// "NAME:LINE: what is wrong" (or "NAME: why it cannot be used") for the
+// last refusal of files_check; "" when it passed.
+const char* files_refusal();

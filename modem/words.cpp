@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modem/file_image.h"
 #include "modem/progress.h"
 #include "modem/upload_send.h"
 #include "platform/platform.h"
@@ -10,12 +11,11 @@
 
 namespace {
 
-std::FILE* wf = nullptr;
-// The file is taken a block at a time: a byte at a time through the
-// stream costs its lock for each byte of every record.
-unsigned char block[512];
-size_t block_len = 0;
-size_t block_pos = 0;
+// The pass's copy of the open file (file_image): what was checked is
+// what is sent.
+const unsigned char* wdata = nullptr;
+long wsize = 0;
+bool wopen = false;
 bool ended = false; // the end of the file or its 0x1A mark was met
 long offset = 0;    // bytes read from the file
 int bad_byte = -1;  // the first byte that is not text, while counting
@@ -33,12 +33,7 @@ bool is_text(int c) {
 }
 
 int next_raw() {
-    if (block_pos == block_len) {
-        block_len = std::fread(block, 1, sizeof block, wf);
-        block_pos = 0;
-        if (block_len == 0) return EOF;
-    }
-    return block[block_pos++];
+    return offset < wsize ? wdata[offset] : EOF;
 }
 
 // The next byte of the text, carriage returns dropped; EOF at the end.
@@ -46,7 +41,11 @@ int next_byte() {
     if (ended) return EOF;
     for (;;) {
         const int c = next_raw();
-        if (c != EOF) ++offset;
+        if (c == EOF) {
+            ended = true;
+            return EOF;
+        }
+        ++offset;
         if (c == '\r') continue;
         if (c == EOF || c == END_MARK) {
             ended = true;
@@ -120,25 +119,17 @@ int count_words(int first_limit, int limit) {
 int words_open_limits(const char* name, int first_limit, int limit) {
     words_close();
     error[0] = '\0';
-    char trimmed[TEXT_SIZE];
-    copy_text(trimmed, TEXT_SIZE, name);
-    for (int n = static_cast<int>(std::strlen(trimmed)); n > 0 && trimmed[n - 1] == ' '; --n)
-        trimmed[n - 1] = '\0';
-
-    int refusal = FILE_NO_OPEN;
-    wf = file_open_read(trimmed, &refusal);
-    if (wf == nullptr) {
-        if (refusal == FILE_NOT_REGULAR) return refuse(WORDS_NOT_REGULAR, "is not a regular file");
-        return refuse(WORDS_NO_FILE, "cannot be opened");
-    }
+    const int taken = image_take(name, &wdata, &wsize);
+    if (taken != IMAGE_OK)
+        return refuse(taken == IMAGE_NOT_REGULAR ? WORDS_NOT_REGULAR : WORDS_NO_FILE,
+                      image_error());
+    wopen = true;
     offset = 0;
-    block_len = block_pos = 0;
+    ended = false;
     bad_byte = -1;
     all_bytes = 0;
     const int count = count_words(first_limit, limit);
     char text[81];
-    // A name that opens but cannot be read is no file.
-    if (std::ferror(wf) != 0) return refuse(WORDS_NO_FILE, "cannot be read");
     switch (count) {
     case WORDS_NOT_TEXT:
         std::snprintf(text, sizeof text, "holds a byte that is not text (0x%02X at byte %ld)",
@@ -152,8 +143,6 @@ int words_open_limits(const char* name, int first_limit, int limit) {
     default:
         break;
     }
-    if (std::fseek(wf, 0, SEEK_SET) != 0) return refuse(WORDS_NO_FILE, "cannot be read");
-    block_len = block_pos = 0;
     ended = false;
     offset = 0;
     return count;
@@ -168,7 +157,7 @@ const char* words_error() {
 }
 
 int words_next(char* word, int size) {
-    if (wf == nullptr || size < 1) return 0;
+    if (!wopen || size < 1) return 0;
     const long n = read_word(word, size);
     progress_word(static_cast<int>(n));
     return static_cast<int>(n < size - 1 ? n : size - 1);
@@ -179,11 +168,13 @@ long words_bytes() {
 }
 
 void words_close() {
-    if (wf != nullptr) std::fclose(wf);
-    wf = nullptr;
+    wopen = false;
+    wdata = nullptr;
+    wsize = 0;
     ended = false;
 }
 
 void words_reset_for_tests() {
     words_close();
+    images_reset_for_tests();
 }

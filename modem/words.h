@@ -11,7 +11,9 @@ enum : int {
     WORDS_STOPPED = -5,     // the operator's ESC while the file was read
 };
 
-// Opens name (trailing blanks ignored) and reads it through once: the
+// Opens the pass's copy of name (file_image: trailing blanks ignored,
+// read from the file on its first use in the pass) and reads it through
+// once: the
 // result is the number of words, or one of the refusals above (the file is
 // then closed, and words_error says why). Text is printable ASCII, tab, CR
 // and LF, up to the end of the file or its 0x1A mark; the first word may

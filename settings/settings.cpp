@@ -14,6 +14,7 @@ int16_t erase_on;
 int16_t pnp_on;
 int16_t debug_on;
 int16_t tavo_on;
+int16_t file_check_on = 1;
 int16_t isdn_on;
 int16_t id_num;
 char SET_ID[ID_COUNT][ID_SIZE];
@@ -62,6 +63,7 @@ void settings_reset_for_tests() {
     l_type = 0;
     loadini_on = 1;
     iset_on = erase_on = pnp_on = debug_on = tavo_on = isdn_on = 0;
+    file_check_on = 1;
     id_num = 0;
     std::memset(SET_ID, 0, sizeof SET_ID);
     std::strcpy(SET_ID[0], " ");

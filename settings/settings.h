@@ -24,6 +24,7 @@ extern int16_t erase_on;   // the init file is tested for type 3 too
 extern int16_t pnp_on;     // Plug and Play configuration before every pass
 extern int16_t debug_on;   // raw modem answers on the status line
 extern int16_t tavo_on;    // preset mode
+extern int16_t file_check_on; // the files' records are checked before the port is opened
 extern int16_t isdn_on;    // answer kind met at attach: 0, 1 "<Y/N>", 2 "*DEFAULT"
 extern int16_t id_num;     // filters stored in SET_ID
 extern char SET_ID[ID_COUNT][ID_SIZE];

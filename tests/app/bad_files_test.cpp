@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -106,6 +107,9 @@ struct Program {
     int enters = 6;      // keys through the parameter screen: five fields and YES
     uint64_t esc_ns = 0; // the operator's ESC at this virtual time (0: none)
     uint64_t limit_ns = 600 * S;
+    // Something done to the files at this virtual time (0: nothing).
+    uint64_t meddle_ns = 0;
+    std::function<void()> meddle;
 };
 
 // The program with a healthy card of the type. Any key it asks for outside
@@ -122,6 +126,7 @@ Outcome run_program(const Program& run) {
     for (int i = 0; i < run.enters; ++i)
         r.m.keys({ENTER});
     if (run.esc_ns) r.m.key_at(run.esc_ns, ESC);
+    if (run.meddle) r.m.at(run.meddle_ns, run.meddle);
     r.m.set_time_limit_ns(run.limit_ns);
     r.m.on_no_key = [&]() -> int {
         if (on_screen(r.m, "Upgrade another card?!")) {
@@ -527,32 +532,104 @@ TEST(BadFiles, SixtyFourMebibytesOfOneWordIsRefusedInBoundedMemory) {
     EXPECT_LT(grown_kib, 8 * 1024);
 }
 
-// Faults the program does not handle yet; each case says what goes wrong.
-const BadFile KNOWN_FAULTS[] = {
-    // The loader waits for the end record, gives up after a minute and
-    // drops DCD, which ends the carrier wait as a finished programming
-    // would; the stored "OK" passes the step and the box says success for
-    // a card whose firmware is half written.
-    {"FirmwareWithoutEndRecord", 4, FIRMWARE,
-     [] {
-         std::vector<std::string> w = words_of(read_text(sample("LTFW.HEX")));
-         w.pop_back();
-         return join_lines(w);
-     },
-     "UPGRADE ERROR !!", nullptr, Card::ANY},
-};
-
-class KnownFault : public ::testing::TestWithParam<BadFile> {};
-
-TEST_P(KnownFault, DISABLED_ClearOutcomeAndNothingLost) {
-    const BadFile& b = GetParam();
-    TempDir d;
-    Program run;
-    run.type = b.type;
-    run.args = args_for(b.type, b.slot, d.write("FW.TXT", b.content()));
-    expect_bad_file(b, run_program(run));
+// A file cut short, rewritten or removed while it is being sent changes
+// nothing: the upload sends the copy that was checked before the port was
+// opened, and the card is upgraded with the whole of it. TYPE 4's
+// firmware goes out from about 11 s to 25 s of the pass.
+TEST(BadFiles, FileChangedDuringTheUploadChangesNothingSent) {
+    const struct {
+        const char* name;
+        void (*act)(const std::string& path);
+    } changes[] = {
+        {"cut short", [](const std::string& p) { fs::resize_file(p, 3000); }},
+        {"rewritten",
+         [](const std::string& p) { std::ofstream(p, std::ios::binary) << ":00000001FF\r\n"; }},
+        {"removed", [](const std::string& p) { fs::remove(p); }},
+    };
+    for (const auto& c : changes) {
+        TempDir d;
+        const std::string path = d.write("LTFW.HEX", read_text(sample("LTFW.HEX")));
+        Program run;
+        run.type = 4;
+        run.args = args_for(4, FIRMWARE, path);
+        run.meddle_ns = 16 * S;
+        run.meddle = [&] { c.act(path); };
+        const Outcome o = run_program(run);
+        ASSERT_FALSE(o.timed_out) << c.name;
+        EXPECT_EQ(o.box, "UPGRADE SUCCESSFUL!!") << c.name;
+        EXPECT_TRUE(o.card_upgraded()) << c.name;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, KnownFault, ::testing::ValuesIn(KNOWN_FAULTS), bad_file_name);
+// Records the card's loader would write as they come: each fault is found
+// before the port is opened, named by its file and line, and the card keeps
+// the firmware it ran.
+std::string with_word(const char* file, size_t at, const std::string& word, bool replace) {
+    std::vector<std::string> w = words_of(read_text(sample(file)));
+    if (replace)
+        w[at] = word;
+    else
+        w.insert(w.begin() + static_cast<long>(at), word);
+    return join_lines(w);
+}
+
+std::string without_last(const char* file) {
+    std::vector<std::string> w = words_of(read_text(sample(file)));
+    w.pop_back();
+    return join_lines(w);
+}
+
+// The sample with the checksum of its record `at` (from 0) off by one.
+std::string with_bad_checksum(const char* file, size_t at) {
+    std::vector<std::string> w = words_of(read_text(sample(file)));
+    char& last = w[at].back();
+    last = last == '0' ? '1' : '0';
+    return join_lines(w);
+}
+
+const BadFile BAD_RECORDS[] = {
+    {"FirmwareWithoutEndRecord", 4, FIRMWARE, [] { return without_last("LTFW.HEX"); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"FirmwareWithoutEndRecord", 1, FIRMWARE, [] { return without_last("TI_FW.HEX"); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"FirmwareWithoutEndRecord", 2, FIRMWARE, [] { return without_last("RCFW.S37"); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"FirmwareWithoutEndRecord", 3, FIRMWARE, [] { return without_last("ISDNFW.ABS"); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"BadChecksum", 1, FIRMWARE, [] { return with_bad_checksum("TI_FW.HEX", 100); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"BadChecksum", 2, FIRMWARE, [] { return with_bad_checksum("RCFW.S37", 100); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"BadChecksum", 4, INIT, [] { return with_bad_checksum("FLASHLDR.HEX", 10); },
+     "UPGRADE ERROR !!", "Initiate file error!!", Card::AS_BEFORE},
+    {"BadChecksum", 3, INIT, [] { return with_bad_checksum("ISDNINI.ABS", 10); },
+     "UPGRADE ERROR !!", "Initiate file error!!", Card::AS_BEFORE},
+    {"OnlyAnEndRecord", 4, FIRMWARE, [] { return std::string(":00000001FF\r\n"); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"AnotherFamilysFormat", 2, FIRMWARE, [] { return read_text(sample("LTFW.HEX")); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"AnotherFamilysFormat", 1, FIRMWARE, [] { return read_text(sample("ISDNFW.ABS")); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+    {"NonHexDigit", 4, FIRMWARE, [] { return with_word("LTFW.HEX", 50, ":1000000Z", true); },
+     "UPGRADE ERROR !!", "Upgrade file error!!", Card::AS_BEFORE},
+};
+
+class BadRecords : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadRecords, RefusedBeforeThePortOpensWithFileAndLine) {
+    const BadFile& b = GetParam();
+    TempDir d;
+    const std::string path = d.write("FW.TXT", b.content());
+    Program run;
+    run.type = b.type;
+    run.args = args_for(b.type, b.slot, path);
+    const Outcome o = run_program(run);
+    expect_bad_file(b, o);
+    ASSERT_FALSE(o.shown.empty());
+    EXPECT_EQ(o.shown.back().rfind(path.substr(0, 40), 0), 0u) << o.shown.back();
+    EXPECT_EQ(o.shown.front(), b.shown) << "something was done before the file was refused";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadRecords, ::testing::ValuesIn(BAD_RECORDS), bad_file_name);
 
 } // namespace
