@@ -106,6 +106,8 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o,
                 o.error = "--trace=FILE needs a file name";
                 return -1;
             }
+        } else if (std::strcmp(a, "--no-file-check") == 0) {
+            o.no_file_check = true;
         } else if (starts(a, "--")) {
             o.error = std::string("unknown option: ") + a;
             return -1;
@@ -165,6 +167,10 @@ void print_linux_usage(std::FILE* out) {
                "                       (--batch only) or into FILE\n"
                "  --trace=FILE         every byte on the line both ways with its time, the\n"
                "                       modem lines and a mark at each script step\n"
+               "  --no-file-check      send files whose records the check refuses (a loader\n"
+               "                       format it does not know), with a warning; by default\n"
+               "                       the records are checked in the format of the TYPE\n"
+               "                       before the port is opened (exit 6 with FILE:LINE)\n"
                "  --list-ports         the serial ports of the machine, one a line: path,\n"
                "                       driver, USB identity, by-id link, whether in use\n"
                "  --probe              the same, with what answers on each free port (the\n"

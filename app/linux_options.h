@@ -25,6 +25,7 @@ struct linux_options {
     bool json = false;                // --json or --json=FILE
     std::string json_path;            // FILE of --json=FILE; "" for standard output
     std::string trace_path;           // FILE of --trace=FILE
+    bool no_file_check = false;       // --no-file-check: records sent unchecked
     std::string error;                // why reading failed
     std::vector<const char*> rest;    // the other arguments, argv[0] first
 };

@@ -29,6 +29,7 @@
 #include "host/end_signals.h"
 #include "host/host_machine.h"
 #include "host/sim_terminal.h"
+#include "host/standard_fds.h"
 #include "line/timer.h"
 #include "platform/platform.h"
 #include "screens/main_screen.h"
@@ -79,7 +80,10 @@ void print_tty_error() {
 // terminal is put back and the text goes to stderr.
 bool start(pc::Machine& m, const linux_options& o) {
     const char* error = nullptr;
-    if (start_program(static_cast<int>(o.rest.size()), o.rest.data(), &error) == 0) return true;
+    if (start_program(static_cast<int>(o.rest.size()), o.rest.data(), &error) == 0) {
+        if (o.no_file_check) file_check_on = 0;
+        return true;
+    }
     if (!o.batch) show_until_key(ERROR_SHOW_MS);
     m.shutdown();
     std::fprintf(stderr, "%s\n", error);
@@ -215,6 +219,7 @@ std::string own_terminal_device(const std::string& devices) {
 } // namespace
 
 int main(int argc, char** argv) {
+    host::hold_standard_fds();
     if (wants_usage(argc, argv)) {
         print_usage(stdout);
         return 0;

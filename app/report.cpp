@@ -256,6 +256,7 @@ void report_pass_start() {
     json_field_raw(f, "files", files);
     json_field(f, "path", cfg.path);
     json_field(f, "speed", 115200LL);
+    json_field_bool(f, "file_check", file_check_on == 1);
     emit("start", f);
 }
 

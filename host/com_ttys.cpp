@@ -13,7 +13,10 @@ bool is_own_terminal(const std::string& path) {
     if (dev.st_rdev == makedev(5, 0)) return true; // /dev/tty: the controlling terminal
     for (int fd : {0, 1, 2}) {
         struct stat own {};
-        if (fstat(fd, &own) == 0 && S_ISCHR(own.st_mode) && own.st_rdev == dev.st_rdev) return true;
+        // Only a terminal counts: stdin on /dev/null is no terminal of ours.
+        if (isatty(fd) == 1 && fstat(fd, &own) == 0 && S_ISCHR(own.st_mode) &&
+            own.st_rdev == dev.st_rdev)
+            return true;
     }
     return false;
 }

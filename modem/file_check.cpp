@@ -50,7 +50,13 @@ bool records_ok(const char* name, const char* file_error, const char* what) {
         return false;
     }
     const int format = format_of_type(saction);
-    if (file_check_on != 1 || format == 0) return true;
+    if (format == 0) return true;
+    if (file_check_on != 1) {
+        std::snprintf(refusal, sizeof refusal, "Warning: %.50s records sent unchecked", what);
+        modem_show(refusal);
+        refusal[0] = '\0';
+        return true;
+    }
     char why[128];
     const int line = records_check(data, size, format, why, sizeof why);
     if (line == 0) return true;

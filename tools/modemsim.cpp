@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "host/standard_fds.h"
 #include "sim/modem_card.h"
 #include "sim/modem_fault_names.h"
 #include "sim/modem_replay.h"
@@ -196,6 +197,7 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    host::hold_standard_fds();
     int family = 0;
     sim::CardFaults faults;
     std::string link;

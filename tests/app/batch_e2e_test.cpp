@@ -126,19 +126,11 @@ TEST_P(UpgradeOverPty, EndsWithExit0AndTheCardAtItsNewVersion) {
     EXPECT_EQ(err.find('\033'), std::string::npos);
     EXPECT_NE(err.find(pty.substr(5) + ": success (exit 0)"), std::string::npos) << err;
 
-    // The card at its new version: the next attach reads it (that run is
-    // refused a file at once after the attach, exit 6).
-    const std::string bad = dir + "/bad.hex";
-    run("printf ':%0900d\\r\\n' 0 > " + shq(bad));
-    std::string again = f.args;
-    again = again.substr(0, again.find(' ')) + " IFILE=NONE FILE=" + bad;
-    start_program("again", again);
-    EXPECT_EQ(wait_program(120), 6) << file("again.err");
-    EXPECT_NE(
-        file("again.json")
-            .find("\"event\":\"attach\",\"port\":\"" + pty.substr(5) + "\",\"ati3\":\"V2.10\""),
-        std::string::npos)
-        << file("again.json");
+    // The card at its new version: the probe's identification reads it.
+    const std::string probe = run(shq(build_dir() + "/fwupgrade") +
+                                  " --probe --json --device=" + shq(pty) + " </dev/null 2>&1");
+    EXPECT_NE(probe.find("\"probe\":\"answered\""), std::string::npos) << probe;
+    EXPECT_NE(probe.find("V2.10"), std::string::npos) << probe;
 }
 
 INSTANTIATE_TEST_SUITE_P(

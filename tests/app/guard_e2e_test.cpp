@@ -1,0 +1,117 @@
+// What guards the card, tried on the built program as a user starts it:
+// closed standard descriptors never become the modem's tty, a name that is
+// no tty is said to be one, a file the check refuses is sent only when the
+// operator says so.
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/support/modemsim_card.h"
+#include "tests/support/shell.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using shell::run;
+using shell::run_status;
+using shell::shq;
+using shell::slurp;
+
+std::string build_dir() {
+    const char* dir = std::getenv("FW_BUILD_DIR");
+    return dir ? dir : FW_BUILD_DIR;
+}
+
+std::string program() {
+    return shq(build_dir() + "/fwupgrade");
+}
+
+struct Guard : ::testing::Test {
+    std::string dir;
+    shell::ModemsimCard card;
+    void SetUp() override {
+        char tmpl[] = "/tmp/fw_guard_e2e_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        card.stop();
+        run("rm -rf " + shq(dir));
+    }
+    // The program in a session of its own without a terminal, as a script
+    // starts it, with the redirections given; its exit status.
+    int batch(const std::string& args, const std::string& redirect, std::string* out = nullptr) {
+        std::string o;
+        const std::string cmd = "cd " + shq(FW_SOURCE_DIR) + " && setsid sh -c " +
+                                shq("exec " + program() + " --batch " + args + " " + redirect);
+        const int st = run_status(cmd, &o);
+        if (out) *out = o;
+        return st;
+    }
+    std::string file(const std::string& name) const { return slurp(dir + "/" + name); }
+    std::string probe() const {
+        return run(program() + " --probe --json --device=" + shq(card.pty()) + " </dev/null 2>&1");
+    }
+};
+
+// A program started with stdout or stderr closed opened the tty as that
+// descriptor, and wrote its events and progress to the card: a TYPE 1 card
+// took them as firmware lines. Now the tty gets a descriptor of its own,
+// the trace holds only the trace, and the card runs the new firmware.
+TEST_F(Guard, ClosedStandardDescriptorsNeverReachTheCard) {
+    for (const char* closed : {">&-", "2>&-", ">&- 2>&-"}) {
+        card.stop();
+        ASSERT_TRUE(card.start(build_dir(), "--family=1"));
+        const std::string trace = dir + "/up.trace";
+        const int st = batch("--json --trace=" + shq(trace) + " --device=" + shq(card.pty()) +
+                                 " TYPE=1 FILE=samples/TI_FW.HEX",
+                             std::string("</dev/null ") + closed);
+        EXPECT_EQ(st, 0) << closed;
+        const std::string t = file("up.trace");
+        EXPECT_EQ(t.rfind("# fwupgrade trace", 0), 0u) << closed;
+        EXPECT_EQ(t.find("{\"v\":1"), std::string::npos) << closed;
+        EXPECT_EQ(t.find("7b 22 76 22"), std::string::npos) << closed << ": JSON on the line";
+        EXPECT_NE(probe().find("V2.10"), std::string::npos) << closed;
+    }
+}
+
+// stdin on /dev/null made --device=/dev/null "the terminal this program
+// runs in"; it is no tty at all.
+TEST_F(Guard, DevNullIsNoTty) {
+    std::string out;
+    const int st =
+        batch("--device=/dev/null TYPE=2 FILE=samples/RCFW.S37", "</dev/null 2>&1", &out);
+    EXPECT_EQ(st, 3) << out;
+    EXPECT_NE(out.find("/dev/null is not a tty"), std::string::npos) << out;
+    EXPECT_EQ(out.find("terminal this program runs in"), std::string::npos) << out;
+}
+
+// A file the check refuses: exit 6 with its name and line, nothing opened;
+// with --no-file-check it is sent, with a warning and the start event
+// saying so.
+TEST_F(Guard, RefusedFileIsSentOnlyWithNoFileCheck) {
+    const std::string noend = dir + "/NOEND.HEX";
+    run("sed '$d' " + shq(std::string(FW_SOURCE_DIR) + "/samples/TI_FW.HEX") + " > " + shq(noend));
+    const std::string args = "--sim --sim-speed=1000 --json TYPE=1 FILE=" + shq(noend);
+    std::string out;
+    EXPECT_EQ(batch(args, "</dev/null 2>" + shq(dir + "/err"), &out), 6);
+    EXPECT_NE(file("err").find(noend + ":"), std::string::npos) << file("err");
+    EXPECT_NE(out.find("\"exit\":6"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"event\":\"open\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"file_check\":true"), std::string::npos) << out;
+
+    batch("--no-file-check " + args, "</dev/null 2>" + shq(dir + "/err"), &out);
+    EXPECT_NE(out.find("\"file_check\":false"), std::string::npos) << out;
+    EXPECT_NE(file("err").find("Warning: Upgrade file records sent unchecked"), std::string::npos)
+        << file("err");
+    EXPECT_NE(out.find("\"event\":\"open\""), std::string::npos) << out;
+}
+
+} // namespace
