@@ -102,7 +102,7 @@ pass_outcome classify_pass(int16_t status) {
     } else if (status == -4) {
         o.result = "wrong-ic";
         o.exit = EXIT_WRONG_IC;
-        o.reason = "Wrong IC TYPE !!";
+        because("Wrong IC TYPE !!");
     } else if (status == -2 && (report_steps_in_pass() == 0 || script_file_refused())) {
         o.exit = EXIT_BAD_FILE;
         because("file refused");

@@ -7,6 +7,7 @@
 #include "app/report.h"
 #include "line/modeme.h"
 #include "modem/attach.h"
+#include "modem/family.h"
 #include "modem/image_text.h"
 #include "modem/script.h"
 #include "modem/status.h"
@@ -226,9 +227,15 @@ int upgrade_pass() {
         if (isdn_on == 0) check_modem(3);
         if (isdn_on == 0) report_attach();
         if (isdn_on == 0 && unverified_file[0]) check_identification_against(unverified_file);
-        setflwctl(2);
-        show_caution();
-        run_script();
+        // A card of another family than TYPE's would be walked through a
+        // script that is not its own: it is left as it is.
+        if (isdn_on == 0 && attach_family_differs() != 0) {
+            g_status = -4;
+        } else {
+            setflwctl(2);
+            show_caution();
+            run_script();
+        }
         if (g_status == -1 && isdn_on < 2 && action < 4) {
             check_modem(4);
             report_identify();

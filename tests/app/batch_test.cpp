@@ -175,6 +175,32 @@ INSTANTIATE_TEST_SUITE_P(
              false, "[ATI3 error!!]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A card whose identification names another family than TYPE's is left as
+// it is: exit 5 with the family it answers as, and none of the script's
+// commands reaches it.
+TEST(Batch, ACardOfAnotherFamilyIsLeftAsItIs) {
+    const std::vector<std::string>* const args[] = {nullptr, &FW1, &FW2, &FW3, &FW4};
+    const char* const names[] = {"", "TI", "ROCKWELL", "ISDN", "LUCENT"};
+    for (int card = 1; card <= 4; ++card)
+        for (int type = 1; type <= 4; ++type) {
+            if (card == type) continue;
+            BatchRun b;
+            EXPECT_EQ(b.run(card, *args[type]), EXIT_WRONG_IC) << card << " " << type;
+            const std::string says = "the card answers as " + std::string(names[card]) + " (TYPE " +
+                                     std::to_string(card) + "); TYPE " + std::to_string(type) +
+                                     " was given";
+            EXPECT_NE(b.err.text().find(says), std::string::npos) << b.err.text();
+            EXPECT_NE(b.json.text().find("\"result\":\"wrong-ic\",\"reason\":\"Wrong IC TYPE !!: " +
+                                         says),
+                      std::string::npos)
+                << b.json.text();
+            const sim::CardState st = b.rig.pc->card().state();
+            EXPECT_TRUE(st.firmware_valid && st.version == "V1.00") << card << " " << type;
+            EXPECT_EQ(b.json.text().find("\"event\":\"step\""), std::string::npos)
+                << "a script step reached a card of another family";
+        }
+}
+
 TEST(Batch, EscDuringTheTransferStops) {
     BatchRun b;
     b.rig.m.key_at(7 * S, 27); // in the firmware transfer
