@@ -13,6 +13,8 @@ enum : int {
     EXIT_BAD_FILE = 6,    // firmware or init file refused
     EXIT_STOPPED = 7,     // stopped by the operator (ESC, "USER break") during a pass
     EXIT_POWER_CYCLE = 8, // the card still needs a power cycle after the passes allowed
+    EXIT_REPORT_LOST =
+        9, // upgraded, but a report (events, stderr, trace) could not be written whole
     EXIT_SIGNAL_BASE = 128 // + N: ended by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129)
 };
 
@@ -30,5 +32,7 @@ inline constexpr const char EXIT_STATUS_TABLE[] =
     "  6  firmware or init file refused\n"
     "  7  stopped by the operator (ESC, \"USER break\") during a pass\n"
     "  8  the card still needs a power cycle after the passes allowed\n"
+    "  9  upgraded, but a report (--json, --trace, stdout or stderr) could not be\n"
+    "     written whole\n"
     "  128+N  ended by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129)\n"
     "The screen program ends with 0 when the operator leaves it (NO, ESC, END).\n";

@@ -69,3 +69,9 @@ void line_trace_stop() {
     delete tap;
     tap = nullptr;
 }
+
+bool line_trace_ok() {
+    if (!tap) return true;
+    tap->writer.flush();
+    return tap->writer.ok();
+}

@@ -11,3 +11,6 @@
 int line_trace_start(const std::string& path, const std::string& port, std::string* error);
 // Writes what is pending and closes the trace; nothing when none is open.
 void line_trace_stop();
+// Writes what is pending: false when a write of the trace has failed
+// (a full disk), true when every record went through or none is open.
+bool line_trace_ok();

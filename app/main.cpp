@@ -75,6 +75,25 @@ void print_tty_error() {
     if (!g_tty_error.empty()) std::fprintf(stderr, "fwupgrade: %s\n", g_tty_error.c_str());
 }
 
+// Once the terminal is back: what the screen said last about the run's
+// end (reports not written whole, a flash interrupted).
+bool g_interrupted = false;
+
+void print_end_texts() {
+    if (!report_exit_text().empty())
+        std::fprintf(stderr, "fwupgrade: %s\n", report_exit_text().c_str());
+    if (g_interrupted) std::fprintf(stderr, "fwupgrade: %s\n", INTERRUPTED_TEXT);
+}
+
+// A signal that ends the program while the card is being written: the
+// outcome says so on every channel, the screen before it is given back.
+void at_end_signal(int sig) {
+    if (!flash_under_way()) return;
+    report_interrupted(EXIT_SIGNAL_BASE + sig);
+    reason_line(INTERRUPTED_TEXT);
+    g_interrupted = !report_batch();
+}
+
 // Reads the tool's own options on the screen; on an error the text stays a
 // moment (not in batch mode, which has no one to read it), then the
 // terminal is put back and the text goes to stderr.
@@ -158,6 +177,7 @@ bool open_events(const linux_options& o) {
         g_report.json_fd = 1;
         return true;
     }
+    g_report.json_name = "the JSON file";
     g_report.json_fd = open(o.json_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (g_report.json_fd >= 0) return true;
     std::fprintf(stderr, "fwupgrade: --json=%s: %s\n", o.json_path.c_str(), std::strerror(errno));
@@ -264,6 +284,9 @@ int main(int argc, char** argv) {
     }
     if (!open_events(o)) return EXIT_REFUSED;
     std::atexit(at_program_end);
+    std::atexit(print_end_texts);
+    host::on_end_signal(at_end_signal);
+    report_trace_by(line_trace_ok);
 
     // Batch mode draws nothing and reads no key: no terminal is needed.
     host::CursesConsole console;

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/exit_status.h"
 #include "app/json_text.h"
 #include "app/progress_meter.h"
 #include "modem/progress.h"
 #include "platform/machine.h"
+#include "screens/main_screen.h"
 #include "screens/status_tap.h"
 #include "settings/settings.h"
 
@@ -42,14 +44,41 @@ int steps = 0;
 bool user_break = false;
 bool identity_refused = false;
 const report_marks* marks = nullptr;
+std::string failures; // channels whose writes failed
+bool json_failed = false, err_failed = false;
+std::string last_step; // the script step under way
+std::string exit_text; // for stderr once the screen is gone
+bool (*trace_ok)() = nullptr;
 
-void write_all(int fd, const std::string& s) {
+void note_failure(const char* channel) {
+    if (failures.find(channel) != std::string::npos) return;
+    if (!failures.empty()) failures += ", ";
+    failures += channel;
+}
+
+// false when the descriptor took less than the whole text.
+bool write_all(int fd, const std::string& s) {
     size_t done = 0;
     while (done < s.size()) {
         const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // a closed pipe or a full disk ends the stream, not the upgrade
+        if (n <= 0) return false; // a closed pipe or a full disk ends the stream, not the upgrade
         done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The operator's channel; a failure is noted once and the rest dropped.
+void emit(const char* event, const std::string& fields);
+
+void write_err(const std::string& s) {
+    if (err_failed) return;
+    if (!write_all(cfg.err_fd, s)) {
+        err_failed = true;
+        note_failure("stderr");
+        std::string f;
+        json_field(f, "text", std::string("stderr could not be written: ") + std::strerror(errno));
+        emit("status", f);
     }
 }
 
@@ -61,7 +90,15 @@ void emit(const char* event, const std::string& fields) {
     json_field(s, "port", cfg.port);
     s += fields;
     s += "}\n";
-    write_all(cfg.json_fd, s);
+    if (json_failed) return;
+    if (!write_all(cfg.json_fd, s)) {
+        json_failed = true;
+        note_failure(cfg.json_name);
+        // Said where it can still be read.
+        if (cfg.batch)
+            write_err(cfg.port + ": " + cfg.json_name +
+                      " could not be written: " + std::strerror(errno) + "\n");
+    }
 }
 
 void err_line(const std::string& text) {
@@ -70,7 +107,7 @@ void err_line(const std::string& text) {
     if (line_open) s += '\n';
     line_open = false;
     s += cfg.port + ": " + text + "\n";
-    write_all(cfg.err_fd, s);
+    write_err(s);
 }
 
 void note(const std::string& text) {
@@ -131,6 +168,7 @@ void on_box(const char* top, const char* top2, const char* msg) {
 
 void on_step(const char* command) {
     ++steps;
+    last_step = command;
     prog.on = false;
     std::string f;
     json_field(f, "command", std::string(command));
@@ -177,7 +215,7 @@ void on_advance(long bytes, int lines) {
     prog.err_tenth = tenth;
     const std::string text = progress_text(f, cfg.err_is_tty);
     if (cfg.err_is_tty) {
-        write_all(cfg.err_fd, "\r" + cfg.port + ": " + text + "\033[K");
+        write_err("\r" + cfg.port + ": " + text + "\033[K");
         line_open = true;
     } else {
         err_line(text);
@@ -296,8 +334,61 @@ void report_end(int exit_status) {
     json_field(f, "exit", static_cast<long long>(exit_status));
     emit("end", f);
     note("end exit " + std::to_string(exit_status));
-    if (line_open) write_all(cfg.err_fd, "\n");
+    if (line_open) write_err("\n");
     line_open = false;
+}
+
+void report_interrupted(int exit_status) {
+    if (!begun) return;
+    std::string phase = prog.on             ? std::string(role_name(prog.f.role)) + " transfer"
+                        : last_step.empty() ? std::string("script")
+                                            : "step " + last_step;
+    prog.on = false;
+    std::string f;
+    json_field(f, "result", std::string("interrupted"));
+    json_field(f, "reason", std::string(INTERRUPTED_TEXT));
+    json_field(f, "exit", static_cast<long long>(exit_status));
+    json_field_bool(f, "verified", false);
+    json_field(f, "phase", phase);
+    emit("outcome", f);
+    note("outcome interrupted in " + phase);
+    err_line("interrupted (exit " + std::to_string(exit_status) + ") in the " + phase + ": " +
+             INTERRUPTED_TEXT);
+}
+
+std::string report_write_failures() {
+    return failures;
+}
+
+void report_note_failure(const char* channel) {
+    note_failure(channel);
+}
+
+void report_trace_by(bool (*ok)()) {
+    trace_ok = ok;
+}
+
+const std::string& report_exit_text() {
+    return exit_text;
+}
+
+int report_final_status(int status) {
+    if (trace_ok && !trace_ok() && failures.find("the trace") == std::string::npos) {
+        note_failure("the trace");
+        err_line("the trace could not be written whole");
+        std::string f;
+        json_field(f, "text", std::string("the trace could not be written whole"));
+        emit("status", f);
+    }
+    if (status != EXIT_UPGRADED || failures.empty()) return status;
+    const std::string text = "upgraded, but " + failures + " could not be written whole";
+    err_line(text);
+    // The screen says it now; stderr once the terminal is given back.
+    if (!cfg.batch) {
+        reason_line(text.c_str());
+        exit_text = text;
+    }
+    return EXIT_REPORT_LOST;
 }
 
 void report_say(const std::string& text) {
@@ -337,6 +428,11 @@ void report_reset_for_tests() {
     user_break = false;
     identity_refused = false;
     marks = nullptr;
+    failures.clear();
+    json_failed = err_failed = false;
+    last_step.clear();
+    exit_text.clear();
+    trace_ok = nullptr;
     progress_observe(nullptr);
     status_observe(nullptr);
 }

@@ -9,12 +9,13 @@
 #include <string>
 
 struct report_config {
-    bool batch = false;      // operator's lines on err_fd
-    int err_fd = 2;          // standard error
-    bool err_is_tty = false; // progress redrawn in place
-    int json_fd = -1;        // the event stream, -1 for none
-    std::string port;        // "ttyUSB0", "pts/3", "COM2", "sim"
-    std::string path;        // the tty's path, or "sim"
+    bool batch = false;               // operator's lines on err_fd
+    int err_fd = 2;                   // standard error
+    bool err_is_tty = false;          // progress redrawn in place
+    int json_fd = -1;                 // the event stream, -1 for none
+    std::string port;                 // "ttyUSB0", "pts/3", "COM2", "sim"
+    std::string path;                 // the tty's path, or "sim"
+    const char* json_name = "stdout"; // the event stream, as a failure names it
 };
 
 // How a pass ended, as scripts read it.
@@ -34,7 +35,31 @@ void report_open(int modem); // "open" when the attach opened the port
 void report_attach();        // "attach": the old identification
 void report_identify();      // "identify": the new one
 void report_outcome(const pass_outcome& o);
+// The program is ended by a signal while the card is being written:
+// an outcome "interrupted" with the phase it was in, and the warning.
+void report_interrupted(int exit_status);
+// What the card is left with when the program ends in the middle of a
+// flash, for every channel.
+inline constexpr const char INTERRUPTED_TEXT[] =
+    "the card may be left without firmware: run the upgrade again";
 void report_end(int exit_status); // "end", once
+// Channels whose writes failed since report_begin (a full disk, a closed
+// pipe): "" when every write went through, else their names ("stdout",
+// "the JSON file", "stderr"), comma-separated. A report write never stops
+// the upgrade; report_failure_said tells whether a line about it went out.
+std::string report_write_failures();
+// A channel that failed: its name joins report_write_failures.
+void report_note_failure(const char* channel);
+// The status the program ends with: an upgrade (0) whose reports were not
+// all written whole becomes EXIT_REPORT_LOST, said on the channel that
+// still works.
+int report_final_status(int status);
+// How report_final_status asks whether the line trace went out whole
+// (nullptr: there is none).
+void report_trace_by(bool (*ok)());
+// What the screen program says on stderr once the terminal is back ("" for
+// nothing): the reports that were not written whole.
+const std::string& report_exit_text();
 // A line for the operator (batch: on stderr, prefixed by the port).
 void report_say(const std::string& text);
 

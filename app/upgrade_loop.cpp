@@ -294,6 +294,7 @@ void upgrade_end_status(int status) {
     w4deactivate(main_win);
     w4close(low_win);
     w4close(main_win);
+    status = report_final_status(status);
     report_end(status);
     w4exit(status);
 }

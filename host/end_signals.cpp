@@ -92,10 +92,30 @@ void default_end_signals() {
         std::signal(*s, SIG_DFL);
 }
 
+namespace {
+
+void (*g_end_hook)(int) = nullptr;
+
+// The signal is acted on: the hook, once.
+int acted_on(int sig) {
+    if (sig != 0 && g_end_hook != nullptr) {
+        void (*hook)(int) = g_end_hook;
+        g_end_hook = nullptr;
+        hook(sig);
+    }
+    return sig;
+}
+
+} // namespace
+
+void on_end_signal(void (*hook)(int sig)) {
+    g_end_hook = hook;
+}
+
 int pending_end_signal() {
     const int sig = g_signal;
-    if (sig != SIGINT || !g_hold_during || !g_hold_during()) return sig;
-    if (g_warned && seconds_since(g_warned_at) <= HOLD_SECONDS) return sig;
+    if (sig != SIGINT || !g_hold_during || !g_hold_during()) return acted_on(sig);
+    if (g_warned && seconds_since(g_warned_at) <= HOLD_SECONDS) return acted_on(sig);
     // The first Ctrl-C of a flash: the card would be left without
     // firmware. Warned, and taken back, so the next one is a new first.
     g_warned = true;
@@ -142,6 +162,7 @@ const int* end_signal_list() {
 
 void end_signals_reset_for_tests() {
     g_signal = 0;
+    g_end_hook = nullptr;
     g_hold_during = nullptr;
     g_hold_warn = nullptr;
     g_warned = false;

@@ -22,6 +22,10 @@ void default_end_signals();
 // test says so is not acted on: the warning runs instead, and only a second
 // SIGINT within HOLD_SECONDS ends the program.
 int pending_end_signal();
+// hook(sig) runs once, the first time pending_end_signal gives a signal to
+// act on, before the machine ends the program: the reports can still say
+// what the end leaves behind.
+void on_end_signal(void (*hook)(int sig));
 
 constexpr int HOLD_SECONDS = 5;
 // during: whether an interrupt now could do harm (a flash under way); warn:

@@ -54,6 +54,7 @@ struct BatchRun {
     LoopRig rig;
     Capture err, json;
     int status = -1;
+    bool (*trace_ok)() = nullptr; // how the end asks whether the trace went out whole
 
     int run(int type, const std::vector<std::string>& args,
             const std::function<void(sim::CardFaults&)>& faults = nullptr, int com = 2) {
@@ -69,6 +70,7 @@ struct BatchRun {
         rc.err_fd = err.fd();
         rc.json_fd = json.fd();
         rc.port = rc.path = "sim";
+        report_trace_by(trace_ok);
         status = rig.run_batch(rc);
         return status;
     }
@@ -199,6 +201,20 @@ TEST(Batch, ACardOfAnotherFamilyIsLeftAsItIs) {
             EXPECT_EQ(b.json.text().find("\"event\":\"step\""), std::string::npos)
                 << "a script step reached a card of another family";
         }
+}
+
+// A trace that could not be written whole turns an upgrade's 0 into 9,
+// said on stderr; a pass that failed keeps its own status.
+TEST(Batch, ATraceCutShortMakesAnUpgradeExit9) {
+    BatchRun b;
+    b.trace_ok = [] { return false; };
+    EXPECT_EQ(b.run(2, FW2), EXIT_REPORT_LOST) << b.err.text();
+    EXPECT_NE(b.err.text().find("upgraded, but the trace could not be written whole"),
+              std::string::npos)
+        << b.err.text();
+    BatchRun failed;
+    failed.trace_ok = [] { return false; };
+    EXPECT_EQ(failed.run(2, FW2, [](sim::CardFaults& f) { f.silent = true; }), EXIT_NO_MODEM);
 }
 
 TEST(Batch, EscDuringTheTransferStops) {

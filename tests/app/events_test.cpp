@@ -186,9 +186,11 @@ TEST(Events, TheScreenProgramWritesThemBesideTheScreen) {
     ::close(rc.json_fd);
     EXPECT_EQ(validate({path}), 0);
     const std::string json = read_file(path);
-    EXPECT_NE(json.find("\"result\":\"wrong-ic\",\"reason\":\"Wrong IC TYPE !!\",\"exit\":5"),
+    // The box's text, then why (the card's refusal of the loader).
+    EXPECT_NE(json.find("\"result\":\"wrong-ic\",\"reason\":\"Wrong IC TYPE !!: "),
               std::string::npos)
         << json;
+    EXPECT_NE(json.find("\"exit\":5,\"verified\":false}"), std::string::npos) << json;
     EXPECT_NE(json.find("\"event\":\"end\",\"port\":\"sim\",\"exit\":0}"), std::string::npos);
     // The box was shown and answered by the operator, as without events.
     ASSERT_FALSE(rig.waits.empty());

@@ -2,6 +2,7 @@
 // closed standard descriptors never become the modem's tty, a name that is
 // no tty is said to be one, a file the check refuses is sent only when the
 // operator says so.
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,6 +113,67 @@ TEST_F(Guard, RefusedFileIsSentOnlyWithNoFileCheck) {
     EXPECT_NE(file("err").find("Warning: Upgrade file records sent unchecked"), std::string::npos)
         << file("err");
     EXPECT_NE(out.find("\"event\":\"open\""), std::string::npos) << out;
+}
+
+// A report that cannot be written never stops the flash, and is never
+// silent: an upgrade with its events or its operator's lines cut short
+// ends with 9, said on the channel that still works.
+TEST_F(Guard, ReportsThatCannotBeWrittenAreSaidAndEndWithNine) {
+    const std::string args = "--sim --sim-speed=1000 TYPE=2 FILE=samples/RCFW.S37";
+    const struct {
+        const char* name;
+        std::string args, redirect, said_in, says;
+    } cases[] = {
+        {"json file", "--json=/dev/full " + args, "</dev/null 2>" + shq(dir + "/said"), "said",
+         "upgraded, but the JSON file could not be written whole"},
+        {"stdout", "--json " + args, "</dev/null >/dev/full 2>" + shq(dir + "/said"), "said",
+         "upgraded, but stdout could not be written whole"},
+        {"stderr", "--json " + args, "</dev/null >" + shq(dir + "/said") + " 2>/dev/full", "said",
+         "stderr could not be written"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(batch(c.args, c.redirect), 9) << c.name << ": " << file(c.said_in);
+        EXPECT_NE(file(c.said_in).find(c.says), std::string::npos)
+            << c.name << ": " << file(c.said_in);
+    }
+    // The same run with every report written: 0.
+    EXPECT_EQ(batch("--json " + args, "</dev/null >/dev/null 2>&1"), 0);
+}
+
+// A signal in the middle of the transfer: 143, and the outcome says the
+// card may be left without firmware, with the phase it came in.
+TEST_F(Guard, SigtermDuringTheTransferSaysTheCardMayBeLeftWithoutFirmware) {
+    const std::string events = dir + "/events", err = dir + "/err";
+    const std::string cmd = "cd " + shq(FW_SOURCE_DIR) + " && exec " + program() +
+                            " --sim --batch --json TYPE=2 FILE=samples/RCFW.S37 </dev/null >" +
+                            shq(events) + " 2>" + shq(err);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto t0 = Clock::now();
+    while (file("events").find("\"progress\",\"port\":\"sim\",\"role\":\"firmware\"") ==
+               std::string::npos &&
+           Clock::now() - t0 < std::chrono::seconds(120))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 143);
+    const std::string json = file("events");
+    EXPECT_NE(json.find("\"result\":\"interrupted\",\"reason\":\"the card may be left without "
+                        "firmware: run the upgrade again\",\"exit\":143,\"verified\":false,"
+                        "\"phase\":\"firmware transfer\""),
+              std::string::npos)
+        << json.substr(json.size() > 800 ? json.size() - 800 : 0);
+    EXPECT_NE(file("err").find("interrupted (exit 143) in the firmware transfer: the card may be "
+                               "left without firmware"),
+              std::string::npos)
+        << file("err");
 }
 
 } // namespace
