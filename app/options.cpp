@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "screens/main_screen.h"
@@ -37,17 +38,33 @@ const char* prefix(const char* arg, const char* keyword) {
     return strncasecmp(arg, keyword, n) == 0 ? arg + n : nullptr;
 }
 
-// A file name and the blanks that follow it in its field. A name too long
-// for the buffer together with NAME_BLANKS blanks keeps all of its
-// characters (up to TEXT_SIZE - 1) and gets as many blanks as still fit.
-void set_file_name(char* dst, const char* value) {
+// A file name and the blanks that follow it in its field. A name is
+// never cut (a cut name can be another file's): one that does not fit
+// the buffer is refused, false.
+bool set_file_name(char* dst, const char* value) {
     // The command line names the file as the host does; the field shows
     // it in the screen's code page.
-    name_from_host(value, dst, TEXT_SIZE);
-    size_t n = std::strlen(dst);
+    char name[LONG_NAME_SIZE];
+    name_from_host(value, name, sizeof name);
+    size_t n = std::strlen(name);
+    if (n > TEXT_SIZE - 1 || std::strlen(value) >= sizeof name - 1) return false;
+    copy_text(dst, TEXT_SIZE, name);
     for (int i = 0; i < NAME_BLANKS && n < TEXT_SIZE - 1; ++i)
         dst[n++] = ' ';
     dst[n] = '\0';
+    return true;
+}
+
+// Why a name was refused, for the status line and stderr.
+char name_error[96];
+
+int16_t long_name(const char* keyword, const char** error) {
+    std::snprintf(name_error, sizeof name_error,
+                  "%s: a file name of more than %d characters is refused (it would be cut)",
+                  keyword, TEXT_SIZE - 1);
+    Low_Message(name_error, STATUS_ATTR, STATUS_LINE);
+    if (error) *error = name_error;
+    return -1;
 }
 
 bool digit_first(const char* value) {
@@ -86,9 +103,10 @@ int16_t read_options(int argc, const char* const* argv, const char** error) {
         if (whole(arg, "TAVO")) tavo_on = 1;
         if (whole(arg, "ERASE")) erase_on = 1;
         if (prefix(arg, "ID=")) get_id(arg);
-        if ((v = prefix(arg, "FILE="))) set_file_name(file3_name, v);
+        if ((v = prefix(arg, "FILE=")) && !set_file_name(file3_name, v))
+            return long_name("FILE=", error);
         if ((v = prefix(arg, "IFILE="))) {
-            set_file_name(file2_name, v);
+            if (!set_file_name(file2_name, v)) return long_name("IFILE=", error);
             iset_on = 1;
         }
         for (const Number& n : numbers) {

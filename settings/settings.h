@@ -12,6 +12,7 @@ constexpr int MESSAGE_SIZE = 800; // scratch text and answer copy
 constexpr int ID_COUNT = 4;       // identifier filters
 constexpr int ID_SIZE = 100;
 constexpr int NAME_BLANKS = 60; // blanks that follow a file name in its field
+constexpr int LONG_NAME_SIZE = 4097; // a host path of any length the system allows
 
 extern int16_t com_port;   // 1..4
 extern int16_t com_irq;    // interrupt line of the modem's UART

@@ -115,6 +115,28 @@ TEST_F(Guard, RefusedFileIsSentOnlyWithNoFileCheck) {
     EXPECT_NE(out.find("\"event\":\"open\""), std::string::npos) << out;
 }
 
+// FILE= of 180 characters was cut to 179, and the file of that name beside
+// it was flashed with exit 0: now the name is refused whole, exit 2.
+TEST_F(Guard, ALongFileNameIsRefusedNotCutToAnotherFile) {
+    std::string cut = dir + "/";
+    cut += std::string(179 - cut.size() - 4, 'a') + ".S37";
+    ASSERT_EQ(cut.size(), 179u);
+    run("cp " + shq(std::string(FW_SOURCE_DIR) + "/samples/RCFW.S37") + " " + shq(cut));
+    run("cp " + shq(cut) + " " + shq(cut + "X"));
+    std::string out;
+    EXPECT_EQ(batch("--sim --sim-speed=1000 --json TYPE=2 FILE=" + shq(cut + "X"),
+                    "</dev/null 2>&1", &out),
+              2)
+        << out;
+    EXPECT_NE(out.find("FILE=: a file name of more than 179 characters is refused"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("\"event\":\"open\""), std::string::npos) << out;
+    // The name that fits is taken whole.
+    EXPECT_EQ(batch("--sim --sim-speed=1000 TYPE=2 FILE=" + shq(cut), "</dev/null >/dev/null 2>&1"),
+              0);
+}
+
 // A report that cannot be written never stops the flash, and is never
 // silent: an upgrade with its events or its operator's lines cut short
 // ends with 9, said on the channel that still works.

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/options.h"
-#include "settings/settings.h"
 #include "app/startup.h"
 #include "screens/kit.h"
+#include "settings/settings.h"
 #include "sim/sim_machine.h"
 
 namespace {
@@ -141,18 +141,40 @@ TEST_F(Options, OverlongValuesAreCutInsideTheirBuffers) {
     const std::string name(150, 'N');
     const std::string huge(1000, 'H');
     const std::string file = "FILE=" + name;
-    const std::string ifile = "IFILE=" + huge;
     const std::string ati = "ATI3=" + huge;
     const std::string ath = "ATH3=" + huge;
     const std::string id = "ID=" + huge;
-    ASSERT_EQ(start({file.c_str(), ifile.c_str(), ati.c_str(), ath.c_str(), id.c_str()}), 0);
+    ASSERT_EQ(start({file.c_str(), ati.c_str(), ath.c_str(), id.c_str()}), 0);
     // A long name keeps all its characters and gets the blanks that still fit.
     EXPECT_EQ(std::string(file3_name), name + blanks(29));
-    EXPECT_EQ(std::string(file2_name), huge.substr(0, 179));
     EXPECT_EQ(std::string(ati3), huge.substr(0, 179));
     EXPECT_EQ(std::string(ath3), huge.substr(0, 179));
     EXPECT_EQ(std::string(SET_ID[0]), huge.substr(0, 99));
     EXPECT_STREQ(SET_ID[1], " ");
+}
+
+// A file name is never cut: a cut name can be another file's (180
+// characters of "...S37X" flashed the 179 of "...S37" beside it). One that
+// does not fit is refused with its keyword; 179 characters are taken whole.
+TEST_F(Options, FileNamesTooLongForTheirBufferAreRefusedNotCut) {
+    for (const char* keyword : {"FILE=", "IFILE="})
+        for (size_t n : {size_t(179), size_t(180), size_t(4000), size_t(5000)}) {
+            settings_reset_for_tests();
+            const std::string arg = keyword + std::string(n, 'A');
+            const int16_t r = start({arg.c_str()});
+            char* const name = std::string(keyword) == "FILE=" ? file3_name : file2_name;
+            if (n <= 179) {
+                EXPECT_EQ(r, 0) << keyword << n;
+                EXPECT_EQ(std::string(name).substr(0, n), std::string(n, 'A'));
+                continue;
+            }
+            EXPECT_EQ(r, -1) << keyword << n;
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(std::string(error), std::string(keyword) +
+                                              ": a file name of more than 179 characters is "
+                                              "refused (it would be cut)");
+            EXPECT_EQ(std::string(name).find("AAAA"), std::string::npos) << keyword << n;
+        }
 }
 
 TEST_F(Options, FileNameThatFitsWithItsBlanksIsKeptWhole) {
