@@ -32,7 +32,7 @@ inline constexpr const char EXIT_STATUS_TABLE[] =
     "  6  firmware or init file refused\n"
     "  7  stopped by the operator (ESC, \"USER break\") during a pass\n"
     "  8  the card still needs a power cycle after the passes allowed\n"
-    "  9  upgraded, but a report (--json, --trace, stdout or stderr) could not be\n"
-    "     written whole\n"
+    "  9  upgraded, but a report (the events, the trace, stdout or stderr) could\n"
+    "     not be written whole\n"
     "  128+N  ended by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129)\n"
     "The screen program ends with 0 when the operator leaves it (NO, ESC, END).\n";

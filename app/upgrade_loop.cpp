@@ -212,7 +212,7 @@ int upgrade_pass() {
     g_files_refused = files_check() != 0;
     if (g_files_refused) {
         g_status = -2;
-        note_pass_reason(files_refusal());
+        note_pass_reason(files_refusal_brief());
         show_reason(false);
     } else {
         Modem = static_cast<int16_t>(open_modem(SLOT));

@@ -35,6 +35,26 @@ bool usable(const char* name, Limits limits, const char* file_error, const char*
 }
 
 char refusal[FILE_REFUSAL_SIZE];
+char brief[SHOWN_TEXT_SIZE]; // the same with the file's own name, for a screen row
+
+// The name without its directories.
+const char* base_name(const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    return slash ? slash + 1 : name;
+}
+
+// The refusal "NAME<sep>what", in full and in brief, and shown.
+void refuse(const char* file_error, const char* name, const char* what) {
+    // Bounded copies: the texts are cut where their buffers end.
+    copy_text(refusal, sizeof refusal, name);
+    size_t n = std::strlen(refusal);
+    copy_text(refusal + n, static_cast<int>(sizeof refusal - n), what);
+    copy_text(brief, sizeof brief, base_name(name));
+    n = std::strlen(brief);
+    copy_text(brief + n, static_cast<int>(sizeof brief - n), what);
+    modem_show(file_error);
+    modem_show(brief);
+}
 
 // The file's records, in the format of this pass's TYPE: true when they
 // pass (or the check is off); otherwise the file's error is shown and
@@ -42,27 +62,27 @@ char refusal[FILE_REFUSAL_SIZE];
 bool records_ok(const char* name, const char* file_error, const char* what) {
     const unsigned char* data = nullptr;
     long size = 0;
+    char text[200];
     if (image_take(name, &data, &size) != IMAGE_OK) {
+        // The status line says it as a refused file always has.
         modem_show(file_error);
-        std::snprintf(refusal, sizeof refusal, "%s refused: %s", what, image_error());
-        modem_show(refusal);
+        std::snprintf(brief, sizeof brief, "%s refused: %s", what, image_error());
+        modem_show(brief);
         std::snprintf(refusal, sizeof refusal, "%s: %s", name, image_error());
         return false;
     }
     const int format = format_of_type(saction);
     if (format == 0) return true;
     if (file_check_on != 1) {
-        std::snprintf(refusal, sizeof refusal, "Warning: %.50s records sent unchecked", what);
-        modem_show(refusal);
-        refusal[0] = '\0';
+        std::snprintf(text, sizeof text, "Warning: %.50s records sent unchecked", what);
+        modem_show(text);
         return true;
     }
     char why[128];
     const int line = records_check(data, size, format, why, sizeof why);
     if (line == 0) return true;
-    std::snprintf(refusal, sizeof refusal, "%s:%d: %s", name, line, why);
-    modem_show(file_error);
-    modem_show(refusal);
+    std::snprintf(text, sizeof text, ":%d: %s", line, why);
+    refuse(file_error, name, text);
     return false;
 }
 
@@ -70,6 +90,7 @@ bool records_ok(const char* name, const char* file_error, const char* what) {
 
 int files_check() {
     refusal[0] = '\0';
+    brief[0] = '\0';
     images_forget();
     // TYPE 1 sends no init file; the others send the one given.
     const bool init_given = loadini_on == 1 && action != 0 && std::strcmp(file2_name, "NONE") != 0;
@@ -80,6 +101,10 @@ int files_check() {
 
 const char* files_refusal() {
     return refusal;
+}
+
+const char* files_refusal_brief() {
+    return brief;
 }
 
 int script_check_step() {

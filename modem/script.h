@@ -33,3 +33,6 @@ int files_check();
 // "NAME:LINE: what is wrong" (or "NAME: why it cannot be used") for the
 // last refusal of files_check; "" when it passed.
 const char* files_refusal();
+// The same with the file's name without its directories, for one screen
+// row.
+const char* files_refusal_brief();

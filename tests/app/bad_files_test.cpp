@@ -83,6 +83,7 @@ bool on_screen(const sim::SimMachine& m, const std::string& text) {
 // What a run of the program saw.
 struct Outcome {
     std::string box;                // second line of the first outcome box, "" for none
+    std::string reason_row;         // row 23 beside that box
     std::vector<std::string> shown; // the engine's status texts
     std::vector<std::string> asked; // the status line whenever a key was asked outside a box
     bool timed_out = false;
@@ -133,6 +134,7 @@ Outcome run_program(const Program& run) {
             if (o.box.empty()) {
                 for (const char* b : BOXES)
                     if (on_screen(r.m, b)) o.box = b;
+                o.reason_row = r.m.row_text(REASON_ROW);
                 o.card = r.pc->card().state();
             }
             return ENTER;
@@ -626,7 +628,9 @@ TEST_P(BadRecords, RefusedBeforeThePortOpensWithFileAndLine) {
     const Outcome o = run_program(run);
     expect_bad_file(b, o);
     ASSERT_FALSE(o.shown.empty());
-    EXPECT_EQ(o.shown.back().rfind(path.substr(0, 40), 0), 0u) << o.shown.back();
+    // The file's own name and line on the status line and on row 23.
+    EXPECT_EQ(o.shown.back().rfind("FW.TXT:", 0), 0u) << o.shown.back();
+    EXPECT_NE(o.reason_row.find(o.shown.back()), std::string::npos) << o.reason_row;
     EXPECT_EQ(o.shown.front(), b.shown) << "something was done before the file was refused";
 }
 
