@@ -38,9 +38,9 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o,
     if (argc > 0) o.rest.push_back(argv[0]);
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (std::strcmp(a, "--help") == 0) {
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
             o.help = true;
-        } else if (std::strcmp(a, "--version") == 0) {
+        } else if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0) {
             o.version = true;
         } else if (std::strcmp(a, "--sim") == 0) {
             o.sim = true;

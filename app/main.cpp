@@ -260,6 +260,29 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (wants_ports_main(o)) return ports_main(o, argc, argv);
+    // A word no keyword takes was ignored, and the run went on with the
+    // defaults it stood for (TPYE=2 ran TYPE 1's script): refused first.
+    const char* hint = "";
+    if (const char* w = unknown_word(static_cast<int>(o.rest.size()), o.rest.data(), &hint)) {
+        if (*hint)
+            std::fprintf(stderr, "fwupgrade: unknown word %s (did you mean %s?); see --help\n", w,
+                         hint);
+        else
+            std::fprintf(stderr, "fwupgrade: unknown word %s; see --help\n", w);
+        return EXIT_REFUSED;
+    }
+    if (o.batch && !has_word(static_cast<int>(o.rest.size()), o.rest.data(), "TYPE=") &&
+        !has_word(static_cast<int>(o.rest.size()), o.rest.data(), "TAVO")) {
+        std::fprintf(stderr, "fwupgrade: --batch needs TYPE= (1:TI 2:ROCKWELL 3:ISDN 4:LUCENT); "
+                             "see --help\n");
+        return EXIT_REFUSED;
+    }
+    if (!o.batch && isatty(0) != 1) {
+        std::fprintf(stderr,
+                     "fwupgrade: standard input is not a terminal: use --batch for unattended "
+                     "runs (see --help)\n");
+        return EXIT_REFUSED;
+    }
     sim::CardFaults faults;
     std::vector<sim::PnpSerialId> ids;
     if (o.sim) {

@@ -83,6 +83,87 @@ void print_usage(std::FILE* out) {
     std::fputc('\n', out);
 }
 
+namespace {
+
+// Every keyword read_options takes: "KEY=" takes a value, the others are
+// whole words.
+constexpr const char* KEYWORDS[] = {"PNP",  "TAVO",  "ERASE", "DEBUG", "ID=",   "FILE=", "IFILE=",
+                                    "ACT=", "TYPE=", "COM=",  "IRQ=",  "ATH3=", "ATI3=", "ATI0="};
+
+bool takes(const char* arg, const char* keyword) {
+    const size_t n = std::strlen(keyword);
+    return keyword[n - 1] == '=' ? strncasecmp(arg, keyword, n) == 0 : whole(arg, keyword);
+}
+
+// Edits (insert, delete, change, swap of neighbours) from a to b, both at
+// most 15 characters, in any case.
+int distance(const char* a, size_t la, const char* b, size_t lb) {
+    int d[16][16];
+    if (la > 15 || lb > 15) return 99;
+    const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    for (size_t i = 0; i <= la; ++i)
+        d[i][0] = static_cast<int>(i);
+    for (size_t j = 0; j <= lb; ++j)
+        d[0][j] = static_cast<int>(j);
+    for (size_t i = 1; i <= la; ++i)
+        for (size_t j = 1; j <= lb; ++j) {
+            const int cost = up(a[i - 1]) == up(b[j - 1]) ? 0 : 1;
+            int v = d[i - 1][j] + 1;
+            if (d[i][j - 1] + 1 < v) v = d[i][j - 1] + 1;
+            if (d[i - 1][j - 1] + cost < v) v = d[i - 1][j - 1] + cost;
+            if (i > 1 && j > 1 && up(a[i - 1]) == up(b[j - 2]) && up(a[i - 2]) == up(b[j - 1]) &&
+                d[i - 2][j - 2] + 1 < v)
+                v = d[i - 2][j - 2] + 1;
+            d[i][j] = v;
+        }
+    return d[la][lb];
+}
+
+// What a word no keyword takes may have meant.
+const char* near_word(const char* arg) {
+    // Port words of other serial tools.
+    static const char* const PORT_WORDS[] = {"-p", "-d", "PORT=", "DEVICE=", "--port"};
+    for (const char* w : PORT_WORDS)
+        if (strncasecmp(arg, w, std::strlen(w)) == 0) return "COM=1..4 or --device=PATH";
+    if (whole(arg, "help") || whole(arg, "-help") || whole(arg, "-?")) return "--help";
+    const char* eq = std::strchr(arg, '=');
+    const size_t len = eq ? static_cast<size_t>(eq - arg) + 1 : std::strlen(arg);
+    const char* best = "";
+    int best_d = 3;
+    for (const char* k : KEYWORDS) {
+        const size_t kl = std::strlen(k);
+        // A KEY= is near a word with "=", a bare keyword near one without.
+        if ((k[kl - 1] == '=') != (eq != nullptr)) continue;
+        const int d = distance(arg, len, k, kl);
+        if (d < best_d && d <= static_cast<int>(kl) / 2) {
+            best_d = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+const char* unknown_word(int argc, const char* const* argv, const char** hint) {
+    for (int i = 1; i < argc; ++i) {
+        bool known = false;
+        for (const char* k : KEYWORDS)
+            known = known || takes(argv[i], k);
+        if (known) continue;
+        if (hint) *hint = near_word(argv[i]);
+        return argv[i];
+    }
+    if (hint) *hint = "";
+    return nullptr;
+}
+
+bool has_word(int argc, const char* const* argv, const char* keyword) {
+    for (int i = 1; i < argc; ++i)
+        if (takes(argv[i], keyword)) return true;
+    return false;
+}
+
 int16_t read_options(int argc, const char* const* argv, const char** error) {
     // Numeric options: keyword, setting, error text.
     struct Number {

@@ -15,3 +15,11 @@ void print_usage(std::FILE* out);
 // digit test: the error text is then on the status line and in *error, and
 // the arguments after it were not read.
 int16_t read_options(int argc, const char* const* argv, const char** error);
+
+// The first of arguments 1 to argc - 1 that no keyword takes, or nullptr
+// ("/?" first is the usage text's). *hint: what the word may have meant
+// ("TYPE=", "--device=PATH"), "" when nothing is near.
+const char* unknown_word(int argc, const char* const* argv, const char** hint);
+// Whether one of arguments 1 to argc - 1 is the keyword (a "KEY=" begins
+// it, a bare word is it), in any case.
+bool has_word(int argc, const char* const* argv, const char* keyword);

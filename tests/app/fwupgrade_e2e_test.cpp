@@ -95,10 +95,47 @@ TEST(Program, UsageOnlyForAFirstArgumentOfSlashQuestionMark) {
     EXPECT_NE(out.find("         ERASE       ISDN erase boot block \n\nrc=0"), std::string::npos);
 }
 
+// Without a terminal and without --batch: a command line error (2), not
+// a failed upgrade (1), and what to do instead.
 TEST(Program, NoTerminalIsAClearError) {
-    const std::string out = run(shq(binary()) + " </dev/null 2>&1; echo rc=$?");
-    EXPECT_NE(out.find("must be a terminal"), std::string::npos) << out;
-    EXPECT_NE(out.find("rc=1"), std::string::npos);
+    const std::string out = run(shq(binary()) + " TYPE=2 </dev/null 2>&1; echo rc=$?");
+    EXPECT_NE(out.find("standard input is not a terminal: use --batch for unattended runs"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("rc=2"), std::string::npos) << out;
+}
+
+// A word no keyword takes is refused before anything is opened, with what
+// it may have meant; the old reader ignored it and ran on the defaults
+// (TPYE=2 ran TYPE 1's script into the card). -h and -V are --help and
+// --version; --batch needs TYPE=.
+TEST(Program, UnknownWordsAreRefusedWithWhatTheyMayMean) {
+    const struct {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"--batch TPYE=2 FILE=x", "unknown word TPYE=2 (did you mean TYPE=?); see --help"},
+        {"--batch -p /dev/ttyS0 TYPE=2",
+         "unknown word -p (did you mean COM=1..4 or --device=PATH?)"},
+        {"--batch PORT=/dev/ttyS0 TYPE=2", "unknown word PORT=/dev/ttyS0 (did you mean COM=1..4"},
+        {"help", "unknown word help (did you mean --help?)"},
+        {"--batch TYPE=2 FIEL=a.s37", "(did you mean FILE=?)"},
+        {"--batch TYPE=2 XYZZY", "unknown word XYZZY; see --help"},
+        {"--batch FILE=samples/RCFW.S37", "--batch needs TYPE="},
+    };
+    for (const auto& c : cases) {
+        const std::string out = run("cd " + shq(FW_SOURCE_DIR) + " && " + shq(binary()) + " " +
+                                    c.args + " </dev/null 2>&1; echo rc=$?");
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+        EXPECT_NE(out.find("rc=2"), std::string::npos) << c.args << ": " << out;
+    }
+    EXPECT_NE(run(shq(binary()) + " -V").find("fwupgrade "), std::string::npos);
+    EXPECT_NE(run(shq(binary()) + " -h").find("--batch"), std::string::npos);
+    // Keywords in any case, and TAVO as a type, still run.
+    EXPECT_EQ(run("cd " + shq(FW_SOURCE_DIR) + " && " + shq(binary()) +
+                  " --sim --sim-speed=1000 --batch type=2 file=samples/RCFW.S37 </dev/null "
+                  ">/dev/null 2>&1; echo $?"),
+              "0\n");
 }
 
 // The parameter screen's first field help replaces " UPGRADE FIREWARE "
