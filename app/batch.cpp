@@ -109,6 +109,12 @@ pass_outcome classify_pass(int16_t status) {
     } else if (status == -1 && report_identity_refused()) {
         o.exit = EXIT_FAILED;
         o.reason = "UPGRADE SUCCESSFUL!! but the card's identification lacks the expected text";
+        // Which text, as given and as read.
+        const bool ati_lacks = std::strstr(n_ati3, ati3) == nullptr;
+        const std::string given = trimmed(ati_lacks ? ati3 : ath3);
+        const std::string read = trimmed(ati_lacks ? n_ati3 : n_ath3);
+        o.reason += std::string(": ") + (ati_lacks ? (action == 3 ? "ATI0" : "ATI3") : "ATH3") +
+                    "=" + given + " expected, " + (read.empty() ? "nothing" : read) + " read";
     } else if (status == -1) {
         o.result = "success";
         o.exit = EXIT_UPGRADED;

@@ -53,7 +53,7 @@ std::string minutes(double s) {
     return buf;
 }
 
-constexpr size_t PORT_W = 8, ID_W = 10, STEP_W = 8, BAR_W = 10, BYTES_W = 11, RATE_W = 8, ETA_W = 5,
+constexpr size_t PORT_W = 8, ID_W = 10, STEP_W = 8, BAR_W = 10, BYTES_W = 11, RATE_W = 9, ETA_W = 5,
                  RESULT_W = 17;
 
 } // namespace
@@ -143,7 +143,8 @@ std::string port_row(const PortRun& run, double now, size_t width) {
     bar += ']';
     std::string bytes, rate;
     if (run.total > 0) bytes = amount(run.bytes) + "/" + amount(run.total);
-    if (run.rate > 0) rate = amount(static_cast<long long>(run.rate)) + "B/s";
+    // The unit of the single port's progress line: whole bytes a second.
+    if (run.rate > 0) rate = std::to_string(static_cast<long long>(run.rate + 0.5)) + " B/s";
     const std::string ident = run.new_ident.empty() ? run.old_ident : run.new_ident;
     std::string row = column(run.port, PORT_W) + ' ' + column(ident, ID_W) + ' ' +
                       column(run.step, STEP_W) + ' ' + (run.total > 0 ? bar : column("", BAR_W)) +
@@ -192,12 +193,13 @@ std::string summary_table(const std::vector<PortRun>& runs) {
     }
     int first = -1;
     const int status = overall_exit(runs, &first);
+    const std::string ports = std::to_string(runs.size()) + (runs.size() == 1 ? " port" : " ports");
     if (first < 0) {
-        out += "all " + std::to_string(runs.size()) + " ports upgraded: exit status 0\n";
+        out += (runs.size() == 1 ? "" : "all ") + ports + " upgraded: exit status 0\n";
     } else {
-        out += std::to_string(failed) + " of " + std::to_string(runs.size()) +
-               " ports failed: exit status " + std::to_string(status) + " from " +
-               shown(runs[size_t(first)].port) + ", the first port that failed\n";
+        out += std::to_string(failed) + " of " + ports + " failed: exit status " +
+               std::to_string(status) + " from " + shown(runs[size_t(first)].port) +
+               ", the first port that failed\n";
     }
     return out;
 }

@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "fw_version.h"
 #include "host/standard_fds.h"
 #include "sim/modem_card.h"
 #include "sim/modem_fault_names.h"
@@ -174,10 +175,16 @@ void remove_link(const std::string& link, const char* pty) {
     if (n > 0 && std::string(target, static_cast<size_t>(n)) == pty) ::unlink(link.c_str());
 }
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: modemsim --family=N [--fault=NAME[,NAME...]] [--link=PATH] [--log=FILE]\n"
-                 "       modemsim --replay=TRACE [--replay-mode=strict|follow] [--replay-speed=X]\n"
+// The program's name as it was started: modemsim in the build,
+// fwupgrade-modemsim once installed.
+std::string g_name = "modemsim";
+
+// The usage text on out; status is what the program then ends with.
+int usage_to(std::FILE* out, int status) {
+    const char* n = g_name.c_str();
+    std::fprintf(out,
+                 "usage: %s --family=N [--fault=NAME[,NAME...]] [--link=PATH] [--log=FILE]\n"
+                 "       %s --replay=TRACE [--replay-mode=strict|follow] [--replay-speed=X]\n"
                  "                [--link=PATH] [--log=FILE]\n"
                  "  N: 1 TI, 2 ROCKWELL, 3 ISDN, 4 LUCENT\n"
                  "  --link=PATH  also make PATH a symbolic link to the pty (PATH must not\n"
@@ -189,9 +196,14 @@ int usage() {
                  "  --replay-speed=X  timings of the trace divided by X (0.01 to 1000)\n"
                  "  faults: %s\n"
                  "exit status: 0 done; 1 a replay met other bytes (or was not played to its\n"
-                 "end); 2 command line refused; 3 the pty or a file could not be opened\n",
-                 sim::card_fault_names().c_str());
-    return 2;
+                 "end); 2 command line refused; 3 the pty or a file could not be opened\n"
+                 "  --help  this text;  --version  the version\n",
+                 n, n, sim::card_fault_names().c_str());
+    return status;
+}
+
+int usage() {
+    return usage_to(stderr, 2);
 }
 
 } // namespace
@@ -204,8 +216,17 @@ int main(int argc, char** argv) {
     std::string log_path;
     std::string replay_path;
     sim::ReplayOptions ropt;
+    if (argc > 0 && argv[0] && *argv[0]) {
+        const char* slash = std::strrchr(argv[0], '/');
+        g_name = slash ? slash + 1 : argv[0];
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help" || a == "-h") return usage_to(stdout, 0);
+        if (a == "--version" || a == "-V") {
+            std::printf("%s %s\n", g_name.c_str(), FW_VERSION);
+            return 0;
+        }
         if (a.rfind("--family=", 0) == 0) {
             family = std::atoi(a.c_str() + 9);
         } else if (a.rfind("--fault=", 0) == 0) {

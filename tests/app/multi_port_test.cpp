@@ -219,12 +219,34 @@ TEST_F(MultiPort, RowsOnATerminalAreRedrawnInPlace) {
     const std::string text = err_text();
     // Every redraw goes back up over the header and the two rows.
     EXPECT_NE(text.find("\r\033[3A"), std::string::npos);
-    EXPECT_NE(text.find("\033[2Kok1      V2.10      AT{A}    [########] 19.7K/19.7K 10.7KB/s "
+    // The rate in the single port's unit, whole bytes a second.
+    EXPECT_NE(text.find("\033[2Kok1      V2.10      AT{A}    [########] 19.7K/19.7K 11001 B/s "
                         "      success\n"),
               std::string::npos)
         << text;
     // The children's own lines are not mixed into the rows.
     EXPECT_EQ(text.find("Init Modem NOW!!"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The summary's last line in the singular for one port, one unit for rates.
+TEST(MultiView, OnePortIsSaidInTheSingular) {
+    PortRun ok;
+    ok.port = "sim1";
+    ok.exit = 0;
+    ok.result = "success";
+    EXPECT_NE(summary_table({ok}).find("\n1 port upgraded: exit status 0\n"), std::string::npos)
+        << summary_table({ok});
+    PortRun bad = ok;
+    bad.exit = 4;
+    bad.result = "error";
+    EXPECT_NE(summary_table({bad}).find("\n1 of 1 port failed: exit status 4 from sim1"),
+              std::string::npos)
+        << summary_table({bad});
+    EXPECT_NE(summary_table({ok, bad}).find("\n1 of 2 ports failed"), std::string::npos);
 }
 
 } // namespace
