@@ -2,6 +2,7 @@
 // simulated PC with a simulated card (--sim), or the Linux host with its
 // ttys behind the COM port addresses.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -172,6 +173,10 @@ void at_program_end() {
 bool open_events(const linux_options& o) {
     g_report.batch = o.batch;
     g_report.err_is_tty = isatty(2) == 1;
+    g_report.err_columns = [](int fd) {
+        winsize ws{};
+        return ioctl(fd, TIOCGWINSZ, &ws) == 0 ? static_cast<int>(ws.ws_col) : 0;
+    };
     if (!o.json) return true;
     if (o.json_path.empty()) {
         g_report.json_fd = 1;

@@ -4,6 +4,7 @@
 // progress line an operator reads on standard error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,5 +34,8 @@ struct progress_figures {
 
 // "init", "loader", "firmware".
 const char* role_name(int role);
-// One progress line, without line end: with a bar when bar is set.
-std::string progress_text(const progress_figures& f, bool bar);
+// One progress line, without line end, in at most width characters: with
+// a bar when bar is set and it fits, shorter words where the line would
+// not; "--" for the rate and "--:--" for the time left until a rate is
+// known.
+std::string progress_text(const progress_figures& f, bool bar, size_t width = 80);

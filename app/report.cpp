@@ -110,6 +110,12 @@ void err_line(const std::string& text) {
     write_err(s);
 }
 
+// The width of the operator's terminal; 80 when it is none.
+size_t err_columns() {
+    const int cols = cfg.err_is_tty && cfg.err_columns ? cfg.err_columns(cfg.err_fd) : 0;
+    return cols > 0 ? static_cast<size_t>(cols) : 80;
+}
+
 void note(const std::string& text) {
     if (marks && marks->note) marks->note(text.c_str());
 }
@@ -213,7 +219,10 @@ void on_advance(long bytes, int lines) {
     if (now - prog.err_at < period && tenth == prog.err_tenth && !last) return;
     prog.err_at = now;
     prog.err_tenth = tenth;
-    const std::string text = progress_text(f, cfg.err_is_tty);
+    // The line with its port fits the terminal (80 columns when it is none).
+    const size_t prefix = cfg.port.size() + 2;
+    const size_t width = err_columns() > prefix + 20 ? err_columns() - prefix - 1 : 20;
+    const std::string text = progress_text(f, cfg.err_is_tty, width);
     if (cfg.err_is_tty) {
         write_err("\r" + cfg.port + ": " + text + "\033[K");
         line_open = true;

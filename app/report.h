@@ -16,6 +16,7 @@ struct report_config {
     std::string port;                 // "ttyUSB0", "pts/3", "COM2", "sim"
     std::string path;                 // the tty's path, or "sim"
     const char* json_name = "stdout"; // the event stream, as a failure names it
+    int (*err_columns)(int fd) = nullptr; // the terminal's width on fd, 0 unknown
 };
 
 // How a pass ended, as scripts read it.

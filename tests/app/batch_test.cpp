@@ -320,6 +320,7 @@ TEST(Batch, OnATerminalTheProgressLineIsRedrawnInPlace) {
     rc.batch = true;
     rc.err_fd = err.fd();
     rc.err_is_tty = true;
+    rc.err_columns = [](int) { return 120; }; // room for the bar
     rc.port = rc.path = "sim";
     ASSERT_EQ(rig.run_batch(rc), EXIT_UPGRADED);
     const std::string s = err.text();
@@ -335,6 +336,43 @@ TEST(Batch, OnATerminalTheProgressLineIsRedrawnInPlace) {
     EXPECT_GT(std::count(s.begin() + first, s.begin() + last, '\r'), 5);
     EXPECT_EQ(s.substr(first, last - first).find('\n'), std::string::npos);
     EXPECT_NE(s.find("left\033[K\nsim: "), std::string::npos);
+}
+
+// The progress line fits the terminal it is redrawn on: at 80 columns and
+// at 60 no line is wider (a wider one wraps and scrolls), and the first
+// second shows no rate, which the driver's ring would make larger than
+// the line can carry.
+TEST(Batch, TheProgressLineFitsTheTerminal) {
+    for (int columns : {80, 60}) {
+        static int cols;
+        cols = columns;
+        LoopRig rig;
+        Capture err;
+        ASSERT_EQ(rig.start(FW1), 0);
+        sim::SimPcConfig c;
+        c.card_type = 1;
+        rig.add_pc(c);
+        report_config rc;
+        rc.batch = true;
+        rc.err_fd = err.fd();
+        rc.err_is_tty = true;
+        rc.err_columns = [](int) { return cols; };
+        rc.port = rc.path = "sim";
+        ASSERT_EQ(rig.run_batch(rc), EXIT_UPGRADED);
+        const std::string s = err.text();
+        size_t drawn = 0;
+        for (size_t at = s.find('\r'); at != std::string::npos; at = s.find('\r', at + 1)) {
+            const size_t end = s.find("\033[K", at);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_LT(end - at - 1, static_cast<size_t>(columns)) << s.substr(at + 1, end - at - 1);
+            ++drawn;
+        }
+        EXPECT_GT(drawn, 5u);
+        EXPECT_NE(s.find(columns == 80 ? "  0%  0/19275 bytes  -- B/s  efficiency --  --:-- left"
+                                       : "  0% 0/19275 -- B/s eff -- --:--"),
+                  std::string::npos)
+            << s.substr(0, 400);
+    }
 }
 
 } // namespace
