@@ -18,5 +18,10 @@ void json_field(std::string& out, const char* key, const std::string& text);
 void json_field(std::string& out, const char* key, long long value);
 void json_field(std::string& out, const char* key, double value, int decimals);
 void json_field_bool(std::string& out, const char* key, bool value);
+// ,"key":"text" for a host file name, which is UTF-8: each character is
+// written as its \u escape (surrogate pairs above U+FFFF), so a reader gets
+// the name as the file system has it; a byte that is no UTF-8 is written
+// as a byte is above.
+void json_field_name(std::string& out, const char* key, const std::string& name);
 // ,"key": followed by raw (already JSON).
 void json_field_raw(std::string& out, const char* key, const std::string& raw);

@@ -11,6 +11,7 @@
 #include "app/progress_meter.h"
 #include "modem/progress.h"
 #include "platform/machine.h"
+#include "platform/platform.h"
 #include "screens/main_screen.h"
 #include "screens/status_tap.h"
 #include "settings/settings.h"
@@ -246,13 +247,17 @@ long long file_size(const char* name) {
     return ::stat(name, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-void add_file(std::string& list, const char* role, const char* name) {
+void add_file(std::string& list, const char* role, const char* screen_name) {
+    // The name as the file system has it: the screen's code page is not
+    // what a script reading the events looks for.
+    char name[LONG_NAME_SIZE];
+    name_to_host(screen_name, name, sizeof name);
     if (list.size() > 1) list += ',';
     std::string f = "{";
     json_string(f, std::string("role"));
     f += ':';
     json_string(f, std::string(role));
-    json_field(f, "path", std::string(name));
+    json_field_name(f, "path", std::string(name));
     json_field(f, "size", file_size(name));
     list += f + "}";
 }

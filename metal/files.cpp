@@ -191,6 +191,11 @@ void name_from_host(const char* host_name, char* out, size_t size) {
     out[n] = '\0';
 }
 
+// And the screen's names are the modules' own.
+void name_to_host(const char* screen_name, char* out, size_t size) {
+    name_from_host(screen_name, out, size);
+}
+
 // Every module is a regular file held in memory.
 std::FILE* file_open_read(const char* name, int* refusal) {
     std::FILE* f = std::fopen(name, "rb");

@@ -12,6 +12,7 @@
 #include "modem/status.h"
 #include "modem/upload.h"
 #include "modem/words.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
 namespace {
@@ -45,8 +46,10 @@ const char* base_name(const char* name) {
 
 // The refusal "NAME<sep>what", in full and in brief, and shown.
 void refuse(const char* file_error, const char* name, const char* what) {
-    // Bounded copies: the texts are cut where their buffers end.
-    copy_text(refusal, sizeof refusal, name);
+    // Bounded copies: the texts are cut where their buffers end. The whole
+    // refusal names the file as the file system has it; the brief one is
+    // for the screen.
+    name_to_host(name, refusal, sizeof refusal);
     size_t n = std::strlen(refusal);
     copy_text(refusal + n, static_cast<int>(sizeof refusal - n), what);
     copy_text(brief, sizeof brief, base_name(name));
@@ -68,7 +71,9 @@ bool records_ok(const char* name, const char* file_error, const char* what) {
         modem_show(file_error);
         std::snprintf(brief, sizeof brief, "%s refused: %s", what, image_error());
         modem_show(brief);
-        std::snprintf(refusal, sizeof refusal, "%s: %s", name, image_error());
+        name_to_host(name, refusal, sizeof refusal);
+        const size_t n = std::strlen(refusal);
+        std::snprintf(refusal + n, sizeof refusal - n, ": %s", image_error());
         return false;
     }
     const int format = format_of_type(saction);

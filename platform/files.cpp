@@ -278,6 +278,11 @@ void name_from_host(const char* host_name, char* out, size_t size) {
     copy_name(out, size, to_screen(host_name).c_str());
 }
 
+void name_to_host(const char* screen_name, char* out, size_t size) {
+    if (size == 0) return;
+    copy_name(out, size, to_host(screen_name).c_str());
+}
+
 // One drive: drive 3, whatever the path's first character shows.
 int get_drive() {
     return 3;

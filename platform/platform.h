@@ -149,6 +149,9 @@ int change_dir(const char* path);
 int file_check(const char* name, char* why, size_t why_size);
 // A host (UTF-8) name as the screen shows it, into out (bounded).
 void name_from_host(const char* host_name, char* out, size_t size);
+// The other way: a name as the screen shows it, as the host's file system
+// has it (UTF-8), into out (bounded), for the reports beside the screen.
+void name_to_host(const char* screen_name, char* out, size_t size);
 // Drives: A = 1. A POSIX host has one drive, shown as the path's root.
 int get_drive();
 int set_drive(int drive);

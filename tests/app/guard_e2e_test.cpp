@@ -137,6 +137,22 @@ TEST_F(Guard, ALongFileNameIsRefusedNotCutToAnotherFile) {
               0);
 }
 
+// A UTF-8 file name: the start event carries it as the file system has it
+// (the screen's code page turned back), with the file's real size.
+TEST_F(Guard, AUtf8FileNameIsReportedAsTheFileSystemHasIt) {
+    const std::string name = dir + "/\u041f\u0440\u043e\u0448\u0438\u0432\u043a\u0430_\u00fc.S37";
+    run("cp " + shq(std::string(FW_SOURCE_DIR) + "/samples/RCFW.S37") + " " + shq(name));
+    std::string out;
+    EXPECT_EQ(batch("--sim --sim-speed=1000 --json TYPE=2 FILE=" + shq(name),
+                    "</dev/null 2>/dev/null", &out),
+              0);
+    EXPECT_NE(out.find("\"path\":\"" + dir +
+                       "/\\u041f\\u0440\\u043e\\u0448\\u0438\\u0432\\u043a\\u0430_\\u00fc.S37\","
+                       "\"size\":21552}"),
+              std::string::npos)
+        << out.substr(0, 400);
+}
+
 // A report that cannot be written never stops the flash, and is never
 // silent: an upgrade with its events or its operator's lines cut short
 // ends with 9, said on the channel that still works.
