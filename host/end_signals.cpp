@@ -35,6 +35,7 @@ TtySlot g_ttys[TTY_SLOTS];
 
 bool (*g_hold_during)() = nullptr;
 void (*g_hold_warn)() = nullptr;
+void (*g_hold_over)() = nullptr;
 bool g_warned = false;
 timespec g_warned_at{};
 
@@ -113,6 +114,11 @@ void on_end_signal(void (*hook)(int sig)) {
 }
 
 int pending_end_signal() {
+    // A warning whose time has passed is taken away, once.
+    if (g_warned && g_signal == 0 && seconds_since(g_warned_at) > HOLD_SECONDS) {
+        g_warned = false;
+        if (g_hold_over) g_hold_over();
+    }
     const int sig = g_signal;
     if (sig != SIGINT || !g_hold_during || !g_hold_during()) return acted_on(sig);
     if (g_warned && seconds_since(g_warned_at) <= HOLD_SECONDS) return acted_on(sig);
@@ -125,9 +131,10 @@ int pending_end_signal() {
     return 0;
 }
 
-void hold_first_interrupt(bool (*during)(), void (*warn)()) {
+void hold_first_interrupt(bool (*during)(), void (*warn)(), void (*over)()) {
     g_hold_during = during;
     g_hold_warn = warn;
+    g_hold_over = over;
 }
 
 void keep_terminal_for_emergency(int fd, const struct termios& found, const std::string& leave) {
@@ -160,11 +167,16 @@ const int* end_signal_list() {
     return END_SIGNALS;
 }
 
+void end_signals_warned_ago_for_tests(int seconds) {
+    g_warned_at.tv_sec -= seconds;
+}
+
 void end_signals_reset_for_tests() {
     g_signal = 0;
     g_end_hook = nullptr;
     g_hold_during = nullptr;
     g_hold_warn = nullptr;
+    g_hold_over = nullptr;
     g_warned = false;
     forget_terminal_for_emergency();
     for (TtySlot& t : g_ttys)

@@ -29,8 +29,9 @@ void on_end_signal(void (*hook)(int sig));
 
 constexpr int HOLD_SECONDS = 5;
 // during: whether an interrupt now could do harm (a flash under way); warn:
-// tells the operator so. Either may be null (no hold).
-void hold_first_interrupt(bool (*during)(), void (*warn)());
+// tells the operator so; over: the HOLD_SECONDS of the warning have passed
+// without a second one (the warning can go). Any may be null (no hold).
+void hold_first_interrupt(bool (*during)(), void (*warn)(), void (*over)() = nullptr);
 
 // What the emergency way out restores. The terminal: descriptor, modes as
 // found, and the text that leaves the full screen.
@@ -43,5 +44,7 @@ void forget_tty_for_emergency(int fd);
 // The signals handled here, for tests: a zero-terminated list.
 const int* end_signal_list();
 void end_signals_reset_for_tests();
+// Moves the time of the last warning back by seconds, as if they had passed.
+void end_signals_warned_ago_for_tests(int seconds);
 
 } // namespace host

@@ -46,6 +46,26 @@ TEST_F(EndSignals, FirstInterruptDuringAFlashOnlyWarns) {
     EXPECT_EQ(g_warnings, 1);
 }
 
+// The warning's time passes without a second Ctrl-C: it is taken away,
+// once, and the next Ctrl-C is a first one again.
+TEST_F(EndSignals, AWarningIsOverOnceItsSecondsHavePassed) {
+    static int overs;
+    overs = 0;
+    host::hold_first_interrupt(during, warn, [] { ++overs; });
+    g_during = true;
+    std::raise(SIGINT);
+    EXPECT_EQ(host::pending_end_signal(), 0);
+    EXPECT_EQ(host::pending_end_signal(), 0);
+    EXPECT_EQ(overs, 0);
+    host::end_signals_warned_ago_for_tests(host::HOLD_SECONDS + 1);
+    EXPECT_EQ(host::pending_end_signal(), 0);
+    EXPECT_EQ(host::pending_end_signal(), 0);
+    EXPECT_EQ(overs, 1);
+    std::raise(SIGINT);
+    EXPECT_EQ(host::pending_end_signal(), 0);
+    EXPECT_EQ(g_warnings, 2);
+}
+
 TEST_F(EndSignals, OutsideAFlashAndForOtherSignalsNothingIsHeld) {
     host::hold_first_interrupt(during, warn);
     std::raise(SIGINT);

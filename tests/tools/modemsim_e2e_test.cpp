@@ -135,7 +135,10 @@ TEST_P(OverPtySignal, MidUploadEndsWithTtyAndTerminalRestored) {
     EXPECT_NE(tty_settings(pty), before) << "the program set its own line settings";
     if (sig == SIGINT) {
         ASSERT_EQ(::kill(program_pid("a"), sig), 0);
-        EXPECT_TRUE(shows("a", "The modem is being written: ending now can leave it without", 10))
+        // Whole on row 23, where the reasons go.
+        EXPECT_TRUE(shows(
+            "a", "The card is being written: Ctrl-C again within 5 s ends and can leave it blank",
+            10))
             << pane("a");
         // Still running: the progress goes on after the warning.
         const std::string progress = pane("a");
