@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstring>
 
 #include "host/cell_style.h"
@@ -142,7 +143,7 @@ void CursesConsole::draw_too_small() {
     std::snprintf(line, sizeof line, "The terminal is %d x %d; this program needs 80 x 25.", cols,
                   rows);
     mvaddnstr(0, 0, line, cols);
-    if (rows > 1) mvaddnstr(1, 0, "Enlarge the window to go on.", cols);
+    if (rows > 1) mvaddnstr(1, 0, "Enlarge the window to go on; ESC or Ctrl-C quits.", cols);
     curs_set(0);
     refresh();
 }
@@ -224,7 +225,12 @@ void CursesConsole::read_keys(std::deque<int>& out) {
         const int code = bios_key(rc, static_cast<unsigned>(ch));
         if (!code) continue;
         if (!fits()) {
-            // The screen cannot be seen: no key may act on it unseen.
+            // ESC leaves as Ctrl-C does (which, during a flash, only warns).
+            if (code == 27) {
+                std::raise(SIGINT);
+                continue;
+            }
+            // The screen cannot be seen: no other key may act on it unseen.
             if (!rang_) beep();
             rang_ = true;
             continue;

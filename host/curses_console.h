@@ -2,7 +2,8 @@
 // code page 437 glyphs and colour pairs, keys decoded into BIOS codes, and
 // the terminal put back on every way out (end, error, end signals). While
 // the terminal is smaller than 80 x 25 the screen cannot be seen, and keys
-// are dropped (the bell rings once) instead of acting on it unseen.
+// are dropped (the bell rings once) instead of acting on it unseen; ESC
+// then ends the program as Ctrl-C does.
 #pragma once
 
 #include <string>

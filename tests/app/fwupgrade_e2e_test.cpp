@@ -180,6 +180,14 @@ TEST_F(Tmux, SmallTerminalGetsAMessageUntilItIsEnlarged) {
     EXPECT_EQ(status(), 0);
 }
 
+// At 80 x 24 the message says how to leave, and ESC does (as Ctrl-C).
+TEST_F(Tmux, SmallTerminalSaysHowToLeaveAndEscLeaves) {
+    start("", 80, 24);
+    ASSERT_TRUE(shows("Enlarge the window to go on; ESC or Ctrl-C quits.")) << pane_text();
+    key("Escape");
+    EXPECT_EQ(status(), 130);
+}
+
 TEST_F(Tmux, SigtermRestoresTheTerminal) {
     start("");
     ASSERT_TRUE(shows(COM_HELP));
