@@ -293,12 +293,6 @@ int main(int argc, char** argv) {
                              "see --help\n");
         return EXIT_REFUSED;
     }
-    if (!o.batch && isatty(0) != 1) {
-        std::fprintf(stderr,
-                     "fwupgrade: standard input is not a terminal: use --batch for unattended "
-                     "runs (see --help)\n");
-        return EXIT_REFUSED;
-    }
     sim::CardFaults faults;
     std::vector<sim::PnpSerialId> ids;
     if (o.sim) {
@@ -319,6 +313,12 @@ int main(int argc, char** argv) {
                      "fwupgrade: --device=%s is the terminal this program runs in; name the "
                      "modem's tty (see --help)\n",
                      own.c_str());
+        return EXIT_REFUSED;
+    }
+    if (!o.batch && isatty(0) != 1) {
+        std::fprintf(stderr,
+                     "fwupgrade: standard input is not a terminal: use --batch for unattended "
+                     "runs (see --help)\n");
         return EXIT_REFUSED;
     }
     if (!open_events(o)) return EXIT_REFUSED;
