@@ -55,6 +55,13 @@ TEST(Faults, WrongChipEndsWithMinusFourWithoutTheAnswerCheck) {
     EXPECT_EQ(p.status, -4);
     EXPECT_EQ(p.steps, 1);
     EXPECT_EQ(rig::boxes_opened(r.m), 0);
+    // ABORT comes as well from a loader damaged on the line: the reason says
+    // both, whole on the status line.
+    const std::string why =
+        "AT** failed: card refused the loader: not for this chip, or damaged on the line";
+    EXPECT_EQ(rig::shown().back(), why);
+    const int status_row = 21; // the status line's window
+    EXPECT_NE(r.m.row_text(status_row).find(why), std::string::npos) << r.m.row_text(status_row);
     EXPECT_FALSE(r.card().state().firmware_valid && r.card().state().version == "V2.10");
 }
 
