@@ -423,4 +423,25 @@ TEST(AckUpload, AnswersAfterAStallAreTheAnswersOfTheCopiesSentMeanwhile) {
     }
 }
 
+// The wait for the answer of another copy is a long wait too: ESC acts
+// within a second there.
+TEST(AckUpload, EscActsWithinASecondWhileAnotherCopysAnswerIsAwaited) {
+    AckRig r;
+    l_type = 2;
+    StallingCard card;
+    card.from = 1;
+    card.stall_ns = 12 * S;
+    card.answers = {{2, ""}}; // the second copy's answer never comes
+    card.attach(r.modem, r.m);
+    const std::string f = r.file(3);
+    const uint64_t key_ns = r.m.now_ns() + 17 * S;
+    r.m.key_at(key_ns, rig::ESC);
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+    EXPECT_EQ(upload_stopped, 1);
+    EXPECT_GT(r.m.now_ns(), key_ns);
+    EXPECT_LT(r.m.now_ns(), key_ns + S);
+    EXPECT_EQ(rig::shown().back(), "USER break");
+    EXPECT_EQ(r.modem.lines, (std::vector<std::string>{r.w[0], r.w[0]}));
+}
+
 } // namespace
