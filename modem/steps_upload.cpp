@@ -151,8 +151,12 @@ int step_loader_upload() {
     if (loaded) {
         getmodemresp(PORT, "");
         take_answer();
+        // The loader's ABORT says its check failed: a loader for another
+        // chip, or one that a damaged byte on the line spoilt. The step
+        // names itself first, as every failed step does.
         if (holds(respstr, "ABORT")) {
-            modem_show("AT** failed: the loader does not fit this chip (ABORT)");
+            modem_show("AT** failed: card refused the loader: not for this chip, or damaged on "
+                       "the line");
             return WRONG_CHIP;
         }
         // Without its "code" the loader takes no firmware: none is sent, and

@@ -109,9 +109,84 @@ struct ack_state {
     int resend = 0;    // 2: send the current word again
     int key = 0;       // the key waiting after the line was sent
     int time_outs = 0; // lines in a row that got no answer
+    // Copies of the current line sent and not yet answered. A line sent
+    // again because no answer came may still be answered late, once for
+    // each copy, oldest first.
+    int copies = 0;
+    int left = -1;          // where in respstr the answers not yet taken begin; -1: none
+    bool wait_copy = false; // a copy was refused: the next copy's answer decides
     bool failed = false;
     bool stop = false;
 };
+
+// The answer being judged: the reading of respstr, or one of the answers
+// it holds when several copies were answered in one reading.
+char answer_text[RESPSTR_SIZE];
+
+bool line_end(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// Whether text holds anything but line ends.
+bool has_content(const char* text) {
+    for (; *text; ++text)
+        if (!line_end(*text)) return true;
+    return false;
+}
+
+// Takes the oldest copy's answer from what is left of respstr into
+// answer_text: one line of it while later copies wait for theirs, else all
+// of it, so an answer to the only copy is judged whole as it came. False
+// when nothing is left.
+bool take_answer(ack_state& s) {
+    if (s.left < 0) return false;
+    const char* rest = respstr + s.left;
+    if (s.left > 0 && !has_content(rest)) {
+        s.left = -1;
+        return false;
+    }
+    const char* from = rest;
+    while (*from && line_end(*from))
+        ++from;
+    if (s.copies <= 1 || !*from) {
+        copy_text(answer_text, RESPSTR_SIZE, rest);
+        s.left = -1;
+        return true;
+    }
+    const char* to = from;
+    while (*to && !line_end(*to))
+        ++to;
+    std::snprintf(answer_text, RESPSTR_SIZE, "%.*s", static_cast<int>(to - from), from);
+    s.left = has_content(to) ? static_cast<int>(to - respstr) : -1;
+    return true;
+}
+
+// The answer of the oldest copy not yet answered: the next one a reading
+// brought along with the one before, else a new reading.
+int next_answer(ack_state& s) {
+    if (take_answer(s)) return ANSWERED;
+    const int r = read_answer(s.line);
+    if (r != ANSWERED) return r;
+    s.left = 0;
+    take_answer(s);
+    return ANSWERED;
+}
+
+// The line is taken: the answers to its other copies still come, and each
+// is waited for here (within the answer time), so that the next line is
+// judged by its own answer. One that does not come is not waited for again.
+// False on the operator's ESC.
+bool drain_copies(ack_state& s) {
+    while (s.copies > 0) {
+        const int r = next_answer(s);
+        if (r == BROKEN) return false;
+        if (r == TIMED_OUT) break;
+        --s.copies;
+    }
+    s.copies = 0;
+    s.left = -1; // an answer no copy asked for belongs to no line
+    return true;
+}
 
 // An answer without "OK" acknowledges nothing, and going on would leave
 // that line out of the flash: the operator reads why the transfer stops.
@@ -139,22 +214,31 @@ void no_answer(ack_state& s) {
     --s.line;
 }
 
+// Judges answer_text, the answer of the oldest copy of the line not yet
+// answered.
 void judge_answer(ack_state& s, bool answered, bool out_seen) {
+    s.wait_copy = false;
     if (out_seen) {
         s.resend = 0;
         s.time_outs = 0;
+        s.copies = 0;
+        s.left = -1;
         return;
     }
     if (!answered) {
         no_answer(s);
         return;
     }
+    --s.copies;
     s.time_outs = 0;
-    if (!holds(respstr, "OK")) {
+    const char* a = answer_text;
+    if (!holds(a, "OK")) {
         stop_unacknowledged(s);
-    } else if (holds(respstr, "NOK2") || holds(respstr, "NOK3")) {
+    } else if ((holds(a, "NOK2") || holds(a, "NOK3")) && s.copies > 0) {
+        s.wait_copy = true; // a later copy is still to be answered
+    } else if (holds(a, "NOK2") || holds(a, "NOK3")) {
         if (debug_on == 1) modem_show("resend the line!!");
-        if (progress_resend(s.line, holds(respstr, "NOK2") ? "NOK2" : "NOK3")) {
+        if (progress_resend(s.line, holds(a, "NOK2") ? "NOK2" : "NOK3")) {
             stop_unacknowledged(s); // unattended: no one will end the refusals
             return;
         }
@@ -209,17 +293,27 @@ int upload4(const char* fname, int uact) {
             s.failed = !upload_stopped;
             break;
         }
+        ++s.copies;
         s.key = bioskey(1);
-        int answer = read_answer(s.line);
-        bool out_seen = false;
+        int answer = next_answer(s);
         if (answer != BROKEN && uact == 1 && s.line == 1 && plain) {
             const int out = wait_for_out(s.line);
             if (out == BROKEN) answer = BROKEN;
-            out_seen = out == ANSWERED;
+            // What the wait read is the answer, as it came.
+            copy_text(answer_text, RESPSTR_SIZE, respstr);
+            s.left = -1;
+            if (answer != BROKEN) judge_answer(s, answer == ANSWERED, out == ANSWERED);
+        } else if (answer != BROKEN) {
+            judge_answer(s, answer == ANSWERED, false);
+        }
+        // A refused copy: the answer of the next copy sent decides.
+        while (answer != BROKEN && s.wait_copy) {
+            answer = next_answer(s);
+            if (answer != BROKEN) judge_answer(s, answer == ANSWERED, false);
         }
         if (answer == BROKEN) break;
-        judge_answer(s, answer == ANSWERED, out_seen);
         if (s.stop) break;
+        if (s.resend == 0 && !drain_copies(s)) break;
         // A long answer wait may have taken the key already.
         if (s.key != 0 && operator_break()) {
             user_break(s.line);

@@ -63,6 +63,13 @@ struct CardFaults {
     bool boot_at_start = false;  // TYPE 1: the card starts in its boot loader ("Boot>")
     bool rom_loader = false;     // TYPE 4: flash loader in ROM: ATI5 holds a lower-case s
     std::vector<NokFault> nok;   // TYPE 4: refused lines
+    // TYPE 4: the loader stops answering when it takes this line of the
+    // firmware (counted as NokFault::line counts, from 1; 0: never; on the
+    // plain variant from 2, as line 1 starts the loader), for stall_ns. It
+    // goes on taking lines meanwhile, then answers every line it kept, in
+    // order, one every 50 ms.
+    int stall_line = 0;
+    uint64_t stall_ns = 0;
     // CTS held low for cts_low_ns once the transfer reached this byte.
     int64_t cts_low_at_byte = -1;
     uint64_t cts_low_ns = 0;

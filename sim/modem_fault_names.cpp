@@ -1,6 +1,7 @@
 #include "sim/modem_fault_names.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 namespace sim {
@@ -28,8 +29,8 @@ bool one_fault(const std::string& item, CardFaults& f, std::string& error) {
     };
     // A fault that is only on or off takes no value: "silent=banana" is a
     // mistake, not a silent card.
-    static const char* const FLAGS[] = {"silent",   "wrong-chip", "default-driver", "erase-offer",
-                                        "boot",     "rom-loader", "dcd-stuck",      "nok-always"};
+    static const char* const FLAGS[] = {"silent", "wrong-chip", "default-driver", "erase-offer",
+                                        "boot",   "rom-loader", "dcd-stuck",      "nok-always"};
     for (const char* flag : FLAGS)
         if (name == flag && eq != std::string::npos) {
             error = "fault " + name + " takes no value: " + item;
@@ -71,6 +72,17 @@ bool one_fault(const std::string& item, CardFaults& f, std::string& error) {
         }
         f.cts_low_at_byte = n;
         f.cts_low_ns = static_cast<uint64_t>(ms) * 1000000u;
+    } else if (name == "stall") {
+        // stall=LINE:MS
+        const size_t colon = value.find(':');
+        int64_t ms = 0;
+        if (colon == std::string::npos || !number(value.substr(0, colon), n) || n < 1 ||
+            n > INT32_MAX || !number(value.substr(colon + 1), ms)) {
+            error = "fault stall needs LINE:MS (LINE from 1): " + item;
+            return false;
+        }
+        f.stall_line = static_cast<int>(n);
+        f.stall_ns = static_cast<uint64_t>(ms) * 1000000u;
     } else if (name == "drop") {
         if (!need(has_number)) return false;
         f.drop_rx.push_back(n);
@@ -103,9 +115,8 @@ bool parse_card_faults(const std::string& list, CardFaults& faults, std::string&
 
 std::string card_fault_names() {
     return "silent, wrong-chip, default-driver, erase-offer, boot, rom-loader, dcd-stuck, "
-           "nok-always, nok2=LINE, nok3=LINE, slow=MS, confirm-late=MS, cts-low=BYTE:MS, "
-           "drop=BYTE, "
-           "corrupt=BYTE, hangup=BYTE";
+           "nok-always, nok2=LINE, nok3=LINE, stall=LINE:MS, slow=MS, confirm-late=MS, "
+           "cts-low=BYTE:MS, drop=BYTE, corrupt=BYTE, hangup=BYTE";
 }
 
 } // namespace sim

@@ -23,7 +23,13 @@
 // is not counted, so the next one carries its number again. The end record is
 // answered "OK"; 300 ms later the image is checked, DCD drops and the new
 // firmware runs. 60 s without a byte: DCD drops and the card runs its ROM
-// (the firmware left half written is invalid).
+// (the firmware left half written is invalid). A line that comes again
+// right after it was taken (the PC heard no answer and sent it once more) is
+// that line again: programmed with the same bytes, answered, not counted.
+// The stall fault: from one line on the loader keeps its answers for a
+// while, takes the lines that come meanwhile, then answers them in order.
+#include <deque>
+
 #include "sim/modem_hayes.h"
 
 namespace sim {
@@ -32,6 +38,10 @@ namespace {
 constexpr uint64_t ERASE_NS = 1500 * NS_PER_MS;
 constexpr uint64_t FINISH_NS = 300 * NS_PER_MS;
 constexpr uint64_t IDLE_NS = 60 * NS_PER_S;
+// After a stall the kept answers go one by one, as the loader works through
+// the lines it kept: each further apart than the PC's answer reader waits
+// for the rest of an answer, so each is read as one.
+constexpr uint64_t KEPT_ANSWER_GAP_NS = 50 * NS_PER_MS;
 
 class LucentCard final : public HayesCard {
   public:
@@ -49,10 +59,16 @@ class LucentCard final : public HayesCard {
     bool loader_phase_ = false; // records into loader RAM
     bool fw_file_ = false;      // the firmware file has begun
     int line_no_ = 0;           // lines accepted in this file
+    std::string last_taken_;    // the last line accepted in this file
     std::vector<int> nok_used_;
+    bool stalled_ = false;         // answers are kept, not sent
+    bool stall_done_ = false;      // the stall fault acted in this file
+    std::deque<std::string> kept_; // answers kept by a stall, oldest first
 
     void start() override {
         mode_ = CMD;
+        stalled_ = false;
+        kept_.clear();
         reset_flash_interface();
     }
 
@@ -93,7 +109,9 @@ class LucentCard final : public HayesCard {
         begin_transfer();
         loader_phase_ = loader_file;
         line_no_ = 0;
+        last_taken_.clear();
         nok_used_.assign(faults_.nok.size(), 0);
+        stall_done_ = false;
     }
 
     // The NOK the faults want for the line being judged, 0 for none.
@@ -109,7 +127,32 @@ class LucentCard final : public HayesCard {
     }
 
     void answer(int code) {
-        say(code == 0 ? "\r\nOK\r\n" : code == 2 ? "\r\nNOK2\r\n" : "\r\nNOK3\r\n");
+        const std::string text = code == 0   ? "\r\nOK\r\n"
+                                 : code == 2 ? "\r\nNOK2\r\n"
+                                             : "\r\nNOK3\r\n";
+        // Behind kept answers a new one waits its turn.
+        if (stalled_ || !kept_.empty())
+            kept_.push_back(text);
+        else
+            say(text);
+    }
+
+    // The stall fault, once a file, at its line (the line being judged).
+    void stall_here() {
+        if (stall_done_ || faults_.stall_line <= 0 || line_no_ + 1 != faults_.stall_line) return;
+        stall_done_ = true;
+        stalled_ = true;
+        schedule(faults_.stall_ns, [this] {
+            stalled_ = false;
+            schedule(answer_ns(), [this] { send_kept(); });
+        });
+    }
+
+    void send_kept() {
+        if (kept_.empty()) return;
+        send_now(kept_.front());
+        kept_.pop_front();
+        if (!kept_.empty()) schedule(KEPT_ANSWER_GAP_NS, [this] { send_kept(); });
     }
 
     // Judges one record; 0 when taken.
@@ -162,6 +205,7 @@ class LucentCard final : public HayesCard {
                 return;
             }
             answer(0);
+            last_taken_ = word;
             start_loader(&r);
             return;
         }
@@ -218,14 +262,21 @@ class LucentCard final : public HayesCard {
         std::string word;
         if (!record_line(b, word)) return;
         if (word.rfind("AT&&F", 0) == 0 || word.rfind("at&&f", 0) == 0) word = word.substr(5);
+        const bool again = !last_taken_.empty() && word == last_taken_;
         Record r;
         const RecordError e = fw_hex_.read(word, r);
-        int code = forced_nok();
+        int code = again ? 0 : forced_nok();
         if (code == 0) code = judge(e, r, false);
+        if (!again) stall_here();
+        if (again && code == 0) {
+            answer(0);
+            return;
+        }
         count_record(code == 0);
         answer(code);
         if (code != 0) return;
         ++line_no_;
+        last_taken_ = word;
         if (r.kind == Record::END) finish();
     }
 

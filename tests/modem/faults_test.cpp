@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "sim/modem_fault_names.h"
 #include "tests/modem/card_rig.h"
 
 namespace {
@@ -54,6 +55,13 @@ TEST(Faults, WrongChipEndsWithMinusFourWithoutTheAnswerCheck) {
     EXPECT_EQ(p.status, -4);
     EXPECT_EQ(p.steps, 1);
     EXPECT_EQ(rig::boxes_opened(r.m), 0);
+    // ABORT comes as well from a loader damaged on the line: the reason says
+    // both, whole on the status line.
+    const std::string why =
+        "AT** failed: card refused the loader: not for this chip, or damaged on the line";
+    EXPECT_EQ(rig::shown().back(), why);
+    const int status_row = 21; // the status line's window
+    EXPECT_NE(r.m.row_text(status_row).find(why), std::string::npos) << r.m.row_text(status_row);
     EXPECT_FALSE(r.card().state().firmware_valid && r.card().state().version == "V2.10");
 }
 
@@ -398,6 +406,32 @@ TEST(Faults, LoaderTheCardRefusesStopsBeforeTheFirmware) {
     fw >> first;
     EXPECT_EQ(r.line().sent_text().find(first), std::string::npos);
     EXPECT_EQ(r.card().state().version, "V1.00");
+}
+
+// A card that stops answering for 25 s at firmware line 100 gets that line
+// three times (no answer in 10 s, twice), then answers all three; it
+// refuses line 101 once. The late answers are those of line 100's copies,
+// line 101 is judged by its own refusal and goes again, and the flash holds
+// the whole file.
+TEST(Faults, LateAnswersAfterAStallAreCountedForTheLineThatWasSentAgain) {
+    sim::CardFaults f;
+    std::string error;
+    ASSERT_TRUE(sim::parse_card_faults("stall=100:25000,nok2=101", f, error)) << error;
+    rig::CardRig r(4, f);
+    r.files(rig::sample("LTFW.HEX"), rig::sample("FLASHLDR.HEX"));
+    const rig::PassResult p = r.pass(true);
+    EXPECT_EQ(p.status, -1);
+    EXPECT_NE(p.new_id.find("V2.10"), std::string::npos);
+    EXPECT_TRUE(r.card().state().firmware_valid);
+    EXPECT_TRUE(r.holds(images::from_hex(rig::sample("LTFW.HEX"))));
+    EXPECT_EQ(r.card().state().records_bad, 1);
+    std::istringstream in(images::read_text(rig::sample("LTFW.HEX")));
+    std::vector<std::string> w;
+    for (std::string s; in >> s;)
+        w.push_back(s);
+    EXPECT_EQ(r.sent_between(w[98] + "\r", w[102] + "\r"), w[99] + "\r" + w[99] + "\r" + w[99] +
+                                                               "\r" + w[100] + "\r" + w[100] +
+                                                               "\r" + w[101] + "\r");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // every line, "NOK2"/"NOK3" sending the line again.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/modem/rig.h"
 
 namespace {
@@ -271,6 +273,175 @@ TEST(AckUpload, EmptyFileIsRefusedAndNothingIsSent) {
     EXPECT_EQ(upload4(f.c_str(), 0), UPLOAD_NO_FILE);
     EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_NO_FILE);
     EXPECT_TRUE(r.line.sent_text().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The dialogue on the line in order: "> text" for a line the tool sent (CR
+// taken off), "< text" for each line of an answer (CR LF taken off), so an
+// answer is seen after the lines that went before it.
+std::vector<std::string> dialogue(const sim::SerialLine& line) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool cur_to_modem = true;
+    auto flush = [&] {
+        if (!cur.empty()) out.push_back((cur_to_modem ? "> " : "< ") + cur);
+        cur.clear();
+    };
+    for (const sim::SerialLine::Entry& e : line.transcript()) {
+        if (e.to_modem != cur_to_modem) flush();
+        cur_to_modem = e.to_modem;
+        if (e.byte == '\r' || e.byte == '\n')
+            flush();
+        else
+            cur.push_back(static_cast<char>(e.byte));
+    }
+    flush();
+    return out;
+}
+
+// A card that stops answering at one line it receives for a while, goes on
+// receiving, then answers every line it kept, in order, gap apart (0: all
+// in one burst). answers[n] is the answer to the n-th line received, from
+// 1 ("" for none); any other line is answered OK.
+struct StallingCard {
+    size_t from = 5;
+    uint64_t stall_ns = 25 * S;
+    uint64_t gap_ns = 50 * MS;
+    std::map<size_t, std::string> answers;
+
+    void attach(rig::ScriptModem& modem, sim::SimMachine& m) {
+        modem.answer = [this, &modem, &m](const std::string&) -> std::string {
+            const size_t n = modem.lines.size();
+            const auto it = answers.find(n);
+            const std::string text = it == answers.end() ? "OK" : it->second;
+            const std::string reply = text.empty() ? "" : "\r\n" + text + "\r\n";
+            if (n == from) next_ns = m.now_ns() + stall_ns;
+            if (m.now_ns() >= next_ns) return reply;
+            if (!reply.empty()) {
+                modem.send_after(next_ns - m.now_ns() + modem.answer_ns, reply);
+                next_ns += gap_ns;
+            }
+            return "";
+        };
+    }
+    uint64_t next_ns = 0; // when the next kept answer goes
+};
+
+std::vector<std::string> sent(const std::vector<std::string>& w, std::vector<size_t> lines) {
+    std::vector<std::string> out;
+    for (size_t i : lines)
+        out.push_back("> " + w[i - 1]);
+    return out;
+}
+
+std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<std::string> answered(std::vector<std::string> texts) {
+    for (std::string& t : texts)
+        t = "< " + t;
+    return texts;
+}
+
+// After a stall of the card that had line 5 sent three times (no answer in
+// 10 s, twice), the late answers are the answers of those copies: each
+// line is judged by its own answer. A refusal of an earlier copy waits for
+// the answer of the later one; only when every copy is refused does the
+// line go again; a copy whose answer never comes is waited for once.
+TEST(AckUpload, AnswersAfterAStallAreTheAnswersOfTheCopiesSentMeanwhile) {
+    struct StallCase {
+        const char* name;
+        uint64_t gap_ns;
+        std::map<size_t, std::string> answers; // by line received, from 1
+        std::vector<std::string> after_stall;  // the dialogue after "> W4", "< OK"
+        int seconds;                           // the transfer's time, whole seconds
+    };
+    const std::vector<std::string> w = rig::make_words(8, 12);
+    const auto five3 = sent(w, {5, 5, 5});
+    const StallCase cases[] = {
+        {"ThreeLateOks",
+         50 * MS,
+         {},
+         concat({five3, answered({"OK", "OK", "OK"}), sent(w, {6}), answered({"OK"})}),
+         25},
+        {"ThreeLateOksInOneBurst",
+         0,
+         {},
+         concat({five3, answered({"OK", "OK", "OK"}), sent(w, {6}), answered({"OK"})}),
+         25},
+        {"LateOksThenLineSixRefused",
+         50 * MS,
+         {{8, "NOK2"}},
+         concat({five3, answered({"OK", "OK", "OK"}), sent(w, {6}), answered({"NOK2"}),
+                 sent(w, {6}), answered({"OK"})}),
+         25},
+        {"FirstCopyRefusedSecondTaken",
+         50 * MS,
+         {{5, "NOK2"}},
+         concat({five3, answered({"NOK2", "OK", "OK"}), sent(w, {6}), answered({"OK"})}),
+         25},
+        {"EveryCopyRefused",
+         50 * MS,
+         {{5, "NOK2"}, {6, "NOK3"}, {7, "NOK2"}},
+         concat({five3, answered({"NOK2", "NOK3", "NOK2"}), sent(w, {5}), answered({"OK"}),
+                 sent(w, {6}), answered({"OK"})}),
+         25},
+        {"AnswerOfOneCopyLost",
+         50 * MS,
+         {{6, ""}},
+         concat({five3, answered({"OK", "OK"}), sent(w, {6}), answered({"OK"})}),
+         35},
+    };
+    for (const StallCase& c : cases) {
+        AckRig r;
+        l_type = 2;
+        StallingCard card;
+        card.gap_ns = c.gap_ns;
+        card.answers = c.answers;
+        card.attach(r.modem, r.m);
+        const std::string f = r.file(8, 12);
+        ASSERT_EQ(r.w, w);
+        const uint64_t t0 = r.m.now_ns();
+        EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK) << c.name;
+        EXPECT_EQ((r.m.now_ns() - t0) / S, uint64_t(c.seconds)) << c.name;
+        EXPECT_EQ(upload_stopped, 0) << c.name;
+        const std::vector<std::string> d = dialogue(r.line);
+        const std::vector<std::string> before =
+            concat({sent(w, {1}), answered({"OK"}), sent(w, {2}), answered({"OK"}), sent(w, {3}),
+                    answered({"OK"}), sent(w, {4}), answered({"OK"})});
+        const std::vector<std::string> after =
+            concat({sent(w, {7}), answered({"OK"}), sent(w, {8}), answered({"OK"})});
+        EXPECT_EQ(d, concat({before, c.after_stall, after})) << c.name;
+        EXPECT_EQ(rig::shown().back(), "Progress  = 8/8 ") << c.name;
+    }
+}
+
+// The wait for the answer of another copy is a long wait too: ESC acts
+// within a second there.
+TEST(AckUpload, EscActsWithinASecondWhileAnotherCopysAnswerIsAwaited) {
+    AckRig r;
+    l_type = 2;
+    StallingCard card;
+    card.from = 1;
+    card.stall_ns = 12 * S;
+    card.answers = {{2, ""}}; // the second copy's answer never comes
+    card.attach(r.modem, r.m);
+    const std::string f = r.file(3);
+    const uint64_t key_ns = r.m.now_ns() + 17 * S;
+    r.m.key_at(key_ns, rig::ESC);
+    EXPECT_EQ(upload4(f.c_str(), 1), UPLOAD_OK);
+    EXPECT_EQ(upload_stopped, 1);
+    EXPECT_GT(r.m.now_ns(), key_ns);
+    EXPECT_LT(r.m.now_ns(), key_ns + S);
+    EXPECT_EQ(rig::shown().back(), "USER break");
+    EXPECT_EQ(r.modem.lines, (std::vector<std::string>{r.w[0], r.w[0]}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/modem_card.h"
+#include "sim/modem_fault_names.h"
 #include "sim/modem_image.h"
 #include "sim/modem_term.h"
 
@@ -231,6 +232,76 @@ TEST_F(Lucent, LoaderLeftWaitingDropsCarrierAndTheHalfWrittenFirmwareIsInvalid) 
     EXPECT_FALSE(term.dcd());
     EXPECT_FALSE(card->state().firmware_valid);
     EXPECT_EQ(talk("ATI3\r"), "ATI3\r\r\nNO FIRMWARE\r\n" + OK);
+}
+
+// The stall fault: from line 5 the loader keeps its answers for 25 s while it
+// takes what comes (line 5 twice more, as a PC that heard nothing sends it),
+// then answers every line it kept, in order and one at a time. The copies of
+// line 5 are line 5 again, so the refusal meant for line 6 refuses line 6.
+TEST_F(Lucent, StalledLoaderTakesLinesOnThenAnswersEachInOrder) {
+    CardFaults f;
+    f.rom_loader = true;
+    std::string error;
+    ASSERT_TRUE(parse_card_faults("stall=5:25000,nok2=6", f, error)) << error;
+    EXPECT_EQ(f.stall_line, 5);
+    EXPECT_EQ(f.stall_ns, 25000 * MS);
+    make(f);
+    talk("AT&&FGO\r", 1600);
+    const auto fw = file_words(firmware());
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(talk(fw[size_t(i)] + "\r", 30), OK) << i;
+    // Silent for 25 s from line 5 on: each copy goes unanswered.
+    EXPECT_EQ(talk(fw[4] + "\r", 10000), "");
+    EXPECT_EQ(talk(fw[4] + "\r", 10000), "");
+    EXPECT_EQ(talk(fw[4] + "\r", 4900), "");
+    // Then the three answers, each apart from the next.
+    std::vector<std::pair<uint64_t, std::string>> heard;
+    for (int k = 0; k < 3; ++k) {
+        std::string a;
+        while (a.size() < OK.size())
+            a += term.wait(MS);
+        heard.emplace_back(m.now_ns(), a);
+    }
+    for (const auto& [at, a] : heard)
+        EXPECT_EQ(a, OK);
+    EXPECT_GE(heard[1].first - heard[0].first, 45 * MS);
+    EXPECT_GE(heard[2].first - heard[1].first, 45 * MS);
+    // Line 6 is refused once, as the fault says, and taken when sent again.
+    EXPECT_EQ(talk(fw[5] + "\r", 30), "\r\nNOK2\r\n");
+    EXPECT_EQ(talk(fw[5] + "\r", 30), OK);
+    EXPECT_TRUE(all_ok(send_lines(std::vector<std::string>(fw.begin() + 6, fw.end()), "", false)));
+    term.wait(400 * MS);
+    EXPECT_EQ(card->state().records_ok, int(fw.size()));
+    EXPECT_EQ(card->state().records_bad, 1);
+    EXPECT_TRUE(card->state().firmware_valid);
+}
+
+// Lines that come while the kept answers go out wait their turn behind them.
+TEST_F(Lucent, LinesDuringTheStallAreAnsweredAfterTheKeptOnes) {
+    CardFaults f;
+    f.rom_loader = true;
+    f.stall_line = 2;
+    f.stall_ns = 1000 * MS;
+    f.nok = {{3, 3, 1, false}};
+    make(f);
+    talk("AT&&FGO\r", 1600);
+    const auto fw = file_words(firmware());
+    EXPECT_EQ(talk(fw[0] + "\r", 30), OK);
+    // Lines 2, 3 (refused) and 3 again inside the stall: nothing heard.
+    EXPECT_EQ(talk(fw[1] + "\r" + fw[2] + "\r" + fw[2] + "\r", 500), "");
+    EXPECT_EQ(term.wait(600 * MS), OK + "\r\nNOK3\r\n" + OK);
+    EXPECT_EQ(talk(fw[3] + "\r", 30), OK);
+}
+
+TEST(LucentFaultNames, StallNeedsALineFromOneAndMilliseconds) {
+    for (const char* bad : {"stall", "stall=5", "stall=0:100", "stall=5:", "stall=:100",
+                            "stall=5:x", "stall=-1:100"}) {
+        CardFaults f;
+        std::string error;
+        EXPECT_FALSE(parse_card_faults(bad, f, error)) << bad;
+        EXPECT_NE(error.find("stall needs LINE:MS"), std::string::npos) << bad << ": " << error;
+    }
+    EXPECT_NE(card_fault_names().find("stall=LINE:MS"), std::string::npos);
 }
 
 } // namespace
