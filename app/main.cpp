@@ -193,7 +193,8 @@ int run_host(host::CursesConsole* console, const linux_options& o) {
             g_tty_error = e;
             note_pass_reason(e.c_str());
             Low_Message(e.c_str(), STATUS_ATTR, STATUS_LINE);
-        });
+        },
+        [](const std::string& notice) { Low_Message(notice.c_str(), STATUS_ATTR, STATUS_LINE); });
     hold_interrupt_during_flash();
     run_passes(o);
 }

@@ -251,7 +251,8 @@ struct TtyHolder : ::testing::Test {
         std::filesystem::remove_all(lock_dir);
     }
     void lock_file(const std::string& content) {
-        std::ofstream(lock_dir + "/LCK.." + path.substr(path.rfind('/') + 1)) << content;
+        // LCK..pts_N: the path below /dev with '/' as '_', as other tools name it.
+        std::ofstream(lock_dir + "/LCK..pts_" + path.substr(path.rfind('/') + 1)) << content;
     }
 };
 
