@@ -205,6 +205,30 @@ TEST_F(PortLockE2e, AStaleLockIsTakenOverSaidOnceAndTheUpgradeRuns) {
     EXPECT_TRUE(run("ls -A " + shq(locks)).empty()) << run("ls -A " + shq(locks));
 }
 
+// A stale lock taken over is told, but it is no reason for a pass that
+// fails: a silent card's outcome says what went wrong.
+TEST_F(PortLockE2e, AStaleLockTakenOverIsNoReasonForAFailedPass) {
+    card.stop();
+    ASSERT_TRUE(card.start(build_dir(), "--family=1 --fault=silent")) << card.pty();
+    pty = card.pty();
+    lock = locks + "/LCK..pts_" + pty.substr(9);
+    std::FILE* f = std::fopen(lock.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("junk\n", f);
+    std::fclose(f);
+    start_upgrade("up", "TYPE=1 FILE=samples/TI_FW.HEX");
+    EXPECT_EQ(wait_program(120), 4) << file("up.err");
+    EXPECT_NE(file("up.err").find(pty.substr(5) + ": " + pty + ": took over the stale lock file " +
+                                  lock + " (it names no process)\n"),
+              std::string::npos)
+        << file("up.err");
+    const std::string json = file("up.json");
+    const size_t outcome = json.find("\"event\":\"outcome\"");
+    ASSERT_NE(outcome, std::string::npos) << json;
+    EXPECT_EQ(json.find("took over", outcome), std::string::npos) << json.substr(outcome);
+    EXPECT_FALSE(exists(lock));
+}
+
 // While it runs the lock file names the program, ten characters and a
 // newline; it is gone after a SIGTERM as after a normal end.
 TEST_F(PortLockE2e, TheProgramsOwnLockNamesItWhileItRunsAndGoesWithSigterm) {
