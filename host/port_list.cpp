@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace host {
@@ -163,10 +162,7 @@ Holding tty_holder(const std::string& path, const std::string& lock_dir) {
     const std::string target = ::realpath(path.c_str(), real) ? std::string(real) : path;
     // The lock file the upgrade itself takes and looks for.
     const std::string lock = lock_dir + "/LCK.." + lock_name(target);
-    std::ifstream f(lock, std::ios::binary);
-    const pid_t pid = f ? lock_file_pid(std::string((std::istreambuf_iterator<char>(f)),
-                                                    std::istreambuf_iterator<char>()))
-                        : 0;
+    const pid_t pid = lock_file_owner(lock);
     if (process_alive(pid)) {
         h.held_by = "lock file " + lock + " of pid " + std::to_string(pid) + " (" +
                     process_command(pid) + ")";

@@ -157,6 +157,15 @@ pid_t lock_file_pid(const std::string& content) {
     return 0;
 }
 
+pid_t lock_file_owner(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[64];
+    const ssize_t n = pread(fd, buf, sizeof buf, 0);
+    ::close(fd);
+    return lock_file_pid(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
 bool process_alive(pid_t pid) {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }

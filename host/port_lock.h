@@ -34,6 +34,11 @@ std::string lock_name(const std::string& path);
 // the content names no process.
 pid_t lock_file_pid(const std::string& content);
 
+// The process the lock file at file names (lock_file_pid of its content),
+// read without following a link or waiting on a FIFO; 0 when there is none
+// or it cannot be read.
+pid_t lock_file_owner(const std::string& file);
+
 // Whether a process of that id runs (one of another user's counts).
 bool process_alive(pid_t pid);
 // The command of a process as /proc/PID/comm gives it, each byte that is
