@@ -285,7 +285,7 @@ int PortLock::take(const std::string& path, const std::string& dir) {
         const int again = create_lock(file_, dir);
         ::close(fd);
         if (again == 0) {
-            notice_ = path + ": took over the stale lock file " + file_ +
+            notice_ = "took over the stale lock file " + file_ +
                       (pid > 0 ? " (PID " + std::to_string(pid) + " is not running)"
                                : " (it names no process)");
             hold();

@@ -219,7 +219,7 @@ TEST_F(PortLockTest, AStaleLockIsTakenOverAndSaidSo) {
         host::PortLock l;
         ASSERT_EQ(l.take(pty, dir), 0) << l.error();
         EXPECT_TRUE(l.held());
-        EXPECT_EQ(l.notice(), pty + ": took over the stale lock file " + lock + c.why);
+        EXPECT_EQ(l.notice(), "took over the stale lock file " + lock + c.why);
         EXPECT_EQ(slurp(lock), pid_text(getpid()));
         l.release();
         EXPECT_FALSE(exists(lock));
@@ -494,7 +494,7 @@ TEST_F(PortLockTest, TheTtyPortHoldsTheLockWhileOpenAndRefusesHolders) {
         host::TtyPort port;
         ASSERT_EQ(port.open(pty), 0) << port.error();
         EXPECT_EQ(port.notice(),
-                  pty + ": took over the stale lock file " + lock + " (it names no process)");
+                  "took over the stale lock file " + lock + " (it names no process)");
         EXPECT_EQ(slurp(lock), pid_text(getpid()));
     }
     EXPECT_FALSE(exists(lock));

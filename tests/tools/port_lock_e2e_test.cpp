@@ -194,8 +194,8 @@ TEST_F(PortLockE2e, AStaleLockIsTakenOverSaidOnceAndTheUpgradeRuns) {
     start_upgrade("up", "TYPE=1 FILE=samples/TI_FW.HEX");
     ASSERT_EQ(wait_program(240), 0) << file("up.err");
     const std::string err = file("up.err");
-    const std::string line = pty.substr(5) + ": " + pty + ": took over the stale lock file " +
-                             lock + " (PID " + std::to_string(gone) + " is not running)\n";
+    const std::string line = pty.substr(5) + ": took over the stale lock file " + lock + " (PID " +
+                             std::to_string(gone) + " is not running)\n";
     const size_t at = err.find(line);
     EXPECT_NE(at, std::string::npos) << err;
     EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "said once: " << err;
@@ -218,8 +218,8 @@ TEST_F(PortLockE2e, AStaleLockTakenOverIsNoReasonForAFailedPass) {
     std::fclose(f);
     start_upgrade("up", "TYPE=1 FILE=samples/TI_FW.HEX");
     EXPECT_EQ(wait_program(120), 4) << file("up.err");
-    EXPECT_NE(file("up.err").find(pty.substr(5) + ": " + pty + ": took over the stale lock file " +
-                                  lock + " (it names no process)\n"),
+    EXPECT_NE(file("up.err").find(pty.substr(5) + ": took over the stale lock file " + lock +
+                                  " (it names no process)\n"),
               std::string::npos)
         << file("up.err");
     const std::string json = file("up.json");
@@ -307,9 +307,9 @@ TEST_F(PortLockE2e, TheProbeTakesOverAStaleLockAndLeavesNone) {
     std::fputs("junk\n", f);
     std::fclose(f);
     const std::string out = run(command("--probe --device=" + shq(pty)) + " 2>&1");
-    EXPECT_NE(out.find("fwupgrade: " + pty + ": took over the stale lock file " + lock +
-                       " (it names no process)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("fwupgrade: took over the stale lock file " + lock + " (it names no process)\n"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find(" free probe=answered"), std::string::npos) << out;
     EXPECT_FALSE(exists(lock));
