@@ -233,6 +233,11 @@ int run_host(host::CursesConsole* console, const linux_options& o) {
             g_tty_error = e;
             note_pass_reason(e.c_str());
             Low_Message(e.c_str(), STATUS_ATTR, STATUS_LINE);
+        },
+        // A stale lock file taken over: told, and no reason for the pass.
+        [](const std::string& notice) {
+            report_say(notice);
+            reason_line(notice.c_str());
         });
     hold_interrupt_during_flash();
     run_passes(o);

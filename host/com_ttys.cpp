@@ -56,9 +56,10 @@ struct ComTtys::Open : HostSource {
     void shutdown() override { port.close(); }
 };
 
-ComTtys::ComTtys(HostMachine& m, std::string device, IrqOf irq_of, ErrorHook on_error)
-    : m_(m), device_(std::move(device)), irq_of_(std::move(irq_of)),
-      on_error_(std::move(on_error)) {
+ComTtys::ComTtys(HostMachine& m, std::string device, IrqOf irq_of, ErrorHook on_error,
+                 ErrorHook on_notice)
+    : m_(m), device_(std::move(device)), irq_of_(std::move(irq_of)), on_error_(std::move(on_error)),
+      on_notice_(std::move(on_notice)) {
     for (int com = 1; com <= 4; ++com) {
         addresses_.push_back(std::make_unique<Address>(this, com));
         m_.bus().map(BASES[com - 1], 8, addresses_.back().get());
@@ -140,6 +141,7 @@ TtyUart* ComTtys::uart_for(Address& a) {
             return nullptr;
         }
         o->failed = false;
+        if (!o->port.notice().empty() && on_notice_) on_notice_(o->port.notice());
         o->uart = std::make_unique<TtyUart>(o->port, m_.pic(), irq_of_ ? irq_of_() : 3, m_);
     }
     if (o->port.gone()) {

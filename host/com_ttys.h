@@ -5,7 +5,8 @@
 // that goes away, reads as an address with no UART behind it (0xFF), and
 // the reason is reported once through the error hook (for a tty that goes
 // away, as soon as the host machine sees it). Such a tty is tried again a
-// second later, so a replugged adapter serves the next pass.
+// second later, so a replugged adapter serves the next pass. A stale lock
+// file taken over at an open is told through the notice hook.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,10 @@ class ComTtys {
     using ErrorHook = std::function<void(const std::string&)>;
 
     // device: empty for /dev/ttyS0..3; irq_of: the interrupt line the
-    // driver was given (the bridge raises that one).
-    ComTtys(HostMachine& m, std::string device, IrqOf irq_of, ErrorHook on_error);
+    // driver was given (the bridge raises that one); on_notice: a line for
+    // the operator that is no error (may be null).
+    ComTtys(HostMachine& m, std::string device, IrqOf irq_of, ErrorHook on_error,
+            ErrorHook on_notice = nullptr);
     ~ComTtys();
     ComTtys(const ComTtys&) = delete;
     ComTtys& operator=(const ComTtys&) = delete;
@@ -67,6 +70,7 @@ class ComTtys {
     std::string device_;
     IrqOf irq_of_;
     ErrorHook on_error_;
+    ErrorHook on_notice_;
     std::vector<std::unique_ptr<Open>> open_;
     std::vector<std::unique_ptr<Address>> addresses_;
     std::string last_error_;

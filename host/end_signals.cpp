@@ -1,5 +1,7 @@
 #include "host/end_signals.h"
 
+#include "host/port_lock.h"
+
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,6 +48,7 @@ void emergency_restore() {
         tcsetattr(fd, TCSANOW, &t.modes);
         ioctl(fd, TIOCNXCL);
     }
+    drop_port_locks_now();
     const int fd = g_terminal.fd;
     if (fd >= 0) {
         if (g_terminal.leave_len) {

@@ -7,7 +7,8 @@
 // A further signal while the first is still being acted on (the program
 // hangs, or its way out does) does not kill the program as it stands: the
 // handler itself puts the terminal and every open tty back with the modes
-// they were found in (async-signal-safe calls only), then ends.
+// they were found in and removes the ttys' lock files (async-signal-safe
+// calls only), then ends.
 #pragma once
 
 #include <termios.h>

@@ -1,8 +1,9 @@
 #include "host/port_list.h"
 
+#include "host/port_lock.h"
+
 #include <fcntl.h>
 #include <libudev.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace host {
@@ -75,24 +75,6 @@ std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
         s.pop_back();
     return s;
-}
-
-// The pid a UUCP-style lock file names: ten ASCII digits, or (old style)
-// a binary int.
-long lock_pid(const std::string& file) {
-    std::ifstream f(file, std::ios::binary);
-    if (!f) return 0;
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (text.size() == sizeof(int)) {
-        int pid = 0;
-        std::memcpy(&pid, text.data(), sizeof pid);
-        return pid;
-    }
-    return std::strtol(text.c_str(), nullptr, 10);
-}
-
-bool process_alive(long pid) {
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 } // namespace
@@ -178,11 +160,19 @@ Holding tty_holder(const std::string& path, const std::string& lock_dir) {
     Holding h;
     char real[4096];
     const std::string target = ::realpath(path.c_str(), real) ? std::string(real) : path;
-    const std::string base = target.substr(target.rfind('/') + 1);
-    const std::string lock = lock_dir + "/LCK.." + base;
-    const long pid = lock_pid(lock);
+    // The lock file the upgrade itself takes and looks for.
+    const std::string lock = lock_dir + "/LCK.." + lock_name(target);
+    const pid_t pid = lock_file_owner(lock);
     if (process_alive(pid)) {
-        h.held_by = "lock file " + lock + " of pid " + std::to_string(pid);
+        h.held_by = "lock file " + lock + " of pid " + std::to_string(pid) + " (" +
+                    process_command(pid) + ")";
+        return h;
+    }
+    // A program that has it open without a lock file (a reader, a modem
+    // manager): the upgrade refuses it as well.
+    const std::vector<TtyUser> users = tty_users(target);
+    if (!users.empty()) {
+        h.held_by = "opened by pid " + std::to_string(users[0].pid) + " (" + users[0].command + ")";
         return h;
     }
     // Opening does not change the settings; a tty open elsewhere keeps its

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/port_lock.h"
+
 namespace host {
 
 // What libudev tells of one tty.
@@ -52,16 +54,18 @@ std::vector<TtyRecord> udev_ttys(std::string* error);
 // having no UART are left out. held_by is not filled.
 std::vector<PortInfo> serial_ports(const std::vector<TtyRecord>& records);
 
-// Who holds the tty at path: a live lock file LCK..NAME in lock_dir, an
-// exclusive open (TIOCEXCL), or a lock on it (flock, as this tool takes).
-// held_by "" when nobody seems to; error set when the tty cannot be looked
-// at. Opening to look changes nothing a holder sees: no settings are
-// touched, and a tty held by lock file is not opened at all.
+// Who holds the tty at path: a live lock file LCK..NAME in lock_dir (NAME
+// as lock_name makes it, the one the upgrade takes), another process that
+// has it open, an exclusive open (TIOCEXCL), or a lock on it (flock, as
+// this tool takes). held_by "" when nobody seems to; error set when the
+// tty cannot be looked at. Opening to look changes nothing a holder sees:
+// no settings are touched, and a tty held by lock file or open elsewhere
+// is not opened at all.
 struct Holding {
     std::string held_by;
     std::string error;
 };
-Holding tty_holder(const std::string& path, const std::string& lock_dir = "/var/lock");
+Holding tty_holder(const std::string& path, const std::string& lock_dir = port_lock_dir());
 
 // Udev's \xNN escapes (ID_MODEL_ENC and its kind) decoded.
 std::string udev_decode(const std::string& enc);

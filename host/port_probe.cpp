@@ -158,6 +158,7 @@ ProbeResult probe_tty(const std::string& path, const ProbeTiming& timing) {
         r.outcome = r.error.find("in use") != std::string::npos ? "in use" : "cannot open";
         return r;
     }
+    r.notice = port.notice();
     // TtyPort::open has set 115,200 bit/s 8N1 raw; DTR on as the attach does.
     port.set_control(true, true);
     Session s(port, timing);

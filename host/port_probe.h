@@ -34,6 +34,7 @@ struct ProbeResult {
     std::string model;  // the answer to ATH3, the same way
     int family = 0;     // 1 TI, 2 ROCKWELL, 3 ISDN, 4 LUCENT; 0 not known
     std::string error;  // why it could not be opened
+    std::string notice; // a stale lock file taken over at the open, or ""
     int elapsed_ms = 0;
 };
 

@@ -179,6 +179,7 @@ int list_ports(const PortListing& request, std::FILE* out, std::vector<FoundPort
     for (size_t i = 0; i < ports.size(); ++i) {
         ProbeResult r;
         if (probes[i].valid()) r = probes[i].get();
+        if (!r.notice.empty()) std::fprintf(stderr, "fwupgrade: %s\n", r.notice.c_str());
         const ProbeResult* shown = request.probe ? &r : nullptr;
         const double t =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/port_list.h"
+#include "host/port_lock.h"
 #include "host/port_probe.h"
 
 namespace host {
@@ -37,7 +38,7 @@ struct PortListing {
     bool probe = false;
     bool json = false;
     std::vector<std::string> paths; // empty: every port udev lists
-    std::string lock_dir = "/var/lock";
+    std::string lock_dir = port_lock_dir();
     ProbeTiming timing;
 };
 

@@ -78,30 +78,36 @@ int TtyPort::open(const std::string& path) {
     close();
     path_ = path;
     gone_ = false;
+    // Who else has the tty, before it is opened: a program with a lock
+    // file (a second instance of the tool among them), then one that has it
+    // open without one.
+    if (lock_.take(path, port_lock_dir()) != 0) {
+        error_ = lock_.error();
+        return -1;
+    }
+    const std::vector<TtyUser> users = tty_users(path);
+    if (!users.empty()) {
+        error_ = in_use_text(path, users[0].pid, users[0].command);
+        lock_.release();
+        return -1;
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        // A tty held exclusively (TIOCEXCL) refuses a second open.
-        error_ = errno == EBUSY ? path + " is in use by another program"
-                                : "cannot open " + path + ": " + std::strerror(errno);
+    auto refuse = [&](const std::string& why) {
+        error_ = why;
+        if (fd >= 0) ::close(fd);
+        lock_.release();
         return -1;
-    }
-    if (!isatty(fd)) {
-        error_ = path + " is not a tty";
-        ::close(fd);
-        return -1;
-    }
+    };
+    // A tty held exclusively (TIOCEXCL) refuses a second open.
+    if (fd < 0)
+        return refuse(errno == EBUSY ? path + " is in use by another program"
+                                     : "cannot open " + path + ": " + std::strerror(errno));
+    if (!isatty(fd)) return refuse(path + " is not a tty");
     // One program per tty: a second instance of the tool is refused.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error_ = path + " is in use by another program";
-        ::close(fd);
-        return -1;
-    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(path + " is in use by another program");
     ioctl(fd, TIOCEXCL);
-    if (tcgetattr(fd, &saved_) != 0) {
-        error_ = "cannot read the settings of " + path + ": " + std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
+    if (tcgetattr(fd, &saved_) != 0)
+        return refuse("cannot read the settings of " + path + ": " + std::strerror(errno));
     saved_valid_ = true;
     fd_ = fd;
     keep_tty_for_emergency(fd_, saved_);
@@ -120,6 +126,7 @@ void TtyPort::close() {
     ::close(fd_);
     fd_ = -1;
     saved_valid_ = false;
+    lock_.release();
 }
 
 void TtyPort::set_format(unsigned bit_rate, const LineFormat& f) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/port_lock.h"
+
 namespace host {
 
 // Line format as the UART's line control register states it.
@@ -34,14 +36,21 @@ class TtyPort {
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;
 
-    // 0 on success; otherwise -1 with error() telling why ("... is in use
-    // by another program", "cannot open ...: <reason>").
+    // 0 on success; otherwise -1 with error() telling why ("PATH is in use
+    // by PID N (COMMAND)" for a live lock file or another process that has
+    // the tty open, "... is in use by another program" for a tty held
+    // exclusively, "cannot open ...: <reason>"). The tty's lock file is
+    // held while it is open; notice() tells, after an open, that a stale
+    // one was taken over ("" when not).
     int open(const std::string& path);
     void close();
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
     const std::string& error() const { return error_; }
+    const std::string& notice() const { return lock_.notice(); }
+    // The lock file held, "" when none (the lock directory takes none).
+    std::string lock_file() const { return lock_.held() ? lock_.file() : ""; }
 
     void set_format(unsigned bit_rate, const LineFormat& f);
     // Modem lines; a tty without them (a pty) shows CTS and DSR on, DCD and
@@ -80,6 +89,7 @@ class TtyPort {
     bool modem_lines_ = true;
     bool gone_ = false;
     Counts counts_;
+    PortLock lock_;
 };
 
 } // namespace host

@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -251,7 +252,8 @@ struct TtyHolder : ::testing::Test {
         std::filesystem::remove_all(lock_dir);
     }
     void lock_file(const std::string& content) {
-        std::ofstream(lock_dir + "/LCK.." + path.substr(path.rfind('/') + 1)) << content;
+        // LCK..pts_N: the path below /dev with '/' as '_', as other tools name it.
+        std::ofstream(lock_dir + "/LCK..pts_" + path.substr(path.rfind('/') + 1)) << content;
     }
 };
 
@@ -269,6 +271,14 @@ TEST_F(TtyHolder, ALiveLockFileHoldsItAndAStaleOneDoesNot) {
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
     lock_file(std::to_string(gone) + "\n");
+    EXPECT_EQ(host::tty_holder(path, lock_dir).held_by, "");
+}
+
+// Anyone may write into the lock folder: a FIFO in a lock file's place is
+// read without waiting for a writer, and holds nothing.
+TEST_F(TtyHolder, AFifoForALockFileIsNoHolderAndNoHang) {
+    const std::string lock = lock_dir + "/LCK..pts_" + path.substr(path.rfind('/') + 1);
+    ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0);
     EXPECT_EQ(host::tty_holder(path, lock_dir).held_by, "");
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,19 @@
 #include "tests/support/wall_priority.h"
 
 namespace shell {
+
+// A pty just made has no program on it: a lock file left for its name in
+// the tests' lock folder (by a run an earlier test killed with SIGKILL, on
+// an earlier pty of that number) is removed, so that no test is told of a
+// stale lock it did not make.
+inline void clear_lock_left_for(const std::string& pty) {
+    const char* dir = std::getenv("FWUPGRADE_LOCK_DIR");
+    if (!dir || !*dir || pty.rfind("/dev/", 0) != 0) return;
+    std::string name = pty.substr(5);
+    for (char& c : name)
+        if (c == '/') c = '_';
+    ::unlink((std::string(dir) + "/LCK.." + name).c_str());
+}
 
 class ModemsimCard {
   public:
@@ -49,6 +63,7 @@ class ModemsimCard {
         while (poll(&p, 1, 5000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n')
             pty_.push_back(c);
         ::close(out[0]);
+        clear_lock_left_for(pty_);
         return pty_.rfind("/dev/", 0) == 0;
     }
     const std::string& pty() const { return pty_; }

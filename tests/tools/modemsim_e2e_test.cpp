@@ -186,7 +186,8 @@ TEST_F(OverPty, ASecondInstanceOnTheSameTtyIsRefused) {
     ASSERT_TRUE(shows("b", FAILURE, 30)) << pane("b");
     key("b", "Enter");
     EXPECT_EQ(status("b", 10), 0);
-    EXPECT_EQ(slurp(dir + "/err.b"), "fwupgrade: " + pty + " is in use by another program\n");
+    EXPECT_EQ(slurp(dir + "/err.b"), "fwupgrade: " + pty + " is in use by PID " +
+                                         std::to_string(program_pid("a")) + " (fwupgrade)\n");
     ASSERT_TRUE(shows("a", SUCCESS, 60, FAILURE)) << pane("a");
     key("a", "Enter");
     EXPECT_EQ(status("a", 10), 0);

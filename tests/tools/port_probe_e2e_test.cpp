@@ -117,7 +117,11 @@ TEST_F(ProbeOverPty, APortAnotherProgramHoldsIsNeverOpened) {
     const int holder = ::open(cards[0]->pty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    EXPECT_EQ(probe(), cards[0]->pty() + " in-use=\"locked (flock)\" probe=\"not opened\"\n");
+    // Told by the process that has it open (this one), before its lock.
+    std::string self = shell::slurp("/proc/self/comm");
+    self.pop_back();
+    EXPECT_EQ(probe(), cards[0]->pty() + " in-use=\"opened by pid " + std::to_string(getpid()) +
+                           " (" + self + ")\" probe=\"not opened\"\n");
     // Nothing reached the card, which answers whatever does: the holder
     // reads nothing.
     char c;

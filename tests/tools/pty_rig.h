@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/modemsim_card.h"
 #include "tests/support/shell.h"
 #include "tests/support/wall_priority.h"
 
@@ -132,6 +133,7 @@ struct OverPty : ::testing::Test {
             pty.push_back(c);
         ::close(out[0]);
         ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << "modemsim gave no pty: " << pty;
+        shell::clear_lock_left_for(pty);
     }
     void stop_card() {
         if (card <= 0) return;
