@@ -87,7 +87,11 @@ pass_outcome classify_pass(int16_t status) {
         o.reason = files_refusal();
     } else if (Modem == 1) {
         o.exit = EXIT_NO_PORT;
-        because("the port cannot be opened");
+        // The host's own words say why and what to do.
+        if (*pass_host_reason())
+            o.reason = std::string("the port cannot be opened: ") + pass_host_reason();
+        else
+            because("the port cannot be opened");
     } else if (Modem != 0) {
         o.exit = EXIT_NO_MODEM;
         because("no modem answered");

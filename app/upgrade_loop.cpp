@@ -284,6 +284,10 @@ bool pass_files_refused() {
     return g_files_refused;
 }
 
+const char* pass_host_reason() {
+    return g_host_reason;
+}
+
 void upgrade_end() {
     upgrade_end_status(0);
 }

@@ -30,6 +30,9 @@ bool flash_under_way();
 void note_pass_reason(const char* text);
 // The files of this pass were refused before the port was opened.
 bool pass_files_refused();
+// What the host said of this pass (a tty that cannot be opened), "" for
+// nothing.
+const char* pass_host_reason();
 
 // Clears the loop's own state (last status, last answer).
 void upgrade_loop_reset_for_tests();

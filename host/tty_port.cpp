@@ -1,11 +1,14 @@
 #include "host/tty_port.h"
 
 #include "host/end_signals.h"
+#include "host/port_list.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +73,27 @@ struct termios make_termios(const struct termios& base, unsigned bit_rate, const
     return t;
 }
 
+std::string open_error_text(const std::string& path, int err) {
+    if (err == ENOENT) {
+        // The ports there are, as --list-ports finds them.
+        std::string error, list;
+        for (const PortInfo& p : serial_ports(udev_ttys(&error)))
+            list += (list.empty() ? "" : ", ") + p.path;
+        return "no such port " + path + "; serial ports here: " + (list.empty() ? "none" : list) +
+               " (fwupgrade --list-ports)";
+    }
+    if (err == EACCES || err == EPERM) {
+        // What to do: the group the device belongs to, as the system has it.
+        struct stat st {};
+        const group* g = ::stat(path.c_str(), &st) == 0 ? getgrgid(st.st_gid) : nullptr;
+        if (g && g->gr_name && std::strcmp(g->gr_name, "root") != 0)
+            return "cannot open " + path + ": permission denied; it belongs to group " +
+                   g->gr_name + ": sudo usermod -aG " + g->gr_name + " $USER, then log in again";
+        return "cannot open " + path + ": permission denied";
+    }
+    return "cannot open " + path + ": " + std::strerror(err);
+}
+
 TtyPort::~TtyPort() {
     close();
 }
@@ -101,7 +125,7 @@ int TtyPort::open(const std::string& path) {
     // A tty held exclusively (TIOCEXCL) refuses a second open.
     if (fd < 0)
         return refuse(errno == EBUSY ? path + " is in use by another program"
-                                     : "cannot open " + path + ": " + std::strerror(errno));
+                                     : open_error_text(path, errno));
     if (!isatty(fd)) return refuse(path + " is not a tty");
     // One program per tty: a second instance of the tool is refused.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(path + " is in use by another program");

@@ -29,6 +29,11 @@ speed_t speed_for(unsigned bit_rate);
 // The standard bit rate speed_for picks, in bit/s.
 unsigned standard_rate(unsigned bit_rate);
 
+// Why path could not be opened (errno err), in words that say what to do:
+// a port that does not exist names the ones there are; a port the user may
+// not open names its group and how to join it.
+std::string open_error_text(const std::string& path, int err);
+
 class TtyPort {
   public:
     TtyPort() = default;
