@@ -55,7 +55,8 @@ TEST_F(ComTtysTest, ATtyThatCannotBeOpenedIsNoUartAndToldOnce) {
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(inportb(IIR), 0xFF);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "cannot open /nonexistent/tty: No such file or directory");
+    EXPECT_EQ(errors[0].rfind("no such port /nonexistent/tty; serial ports here: ", 0), 0u)
+        << errors[0];
     EXPECT_EQ(ttys.last_error(), errors[0]);
 }
 
