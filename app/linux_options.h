@@ -42,5 +42,6 @@ using fault_list_test = bool (*)(const std::string& list, std::string* error);
 // option that needs another one it lacks.
 int read_linux_options(int argc, const char* const* argv, linux_options& o,
                        fault_list_test faults_ok = nullptr);
-// The Linux options, for --help after the usage text.
-void print_linux_usage(std::FILE* out);
+// --help: usage lines, examples, the keywords, the options by what they
+// are for (the exit statuses follow it).
+void print_help(std::FILE* out);

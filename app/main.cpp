@@ -117,7 +117,9 @@ bool start(pc::Machine& m, const linux_options& o) {
     }
     if (!o.batch) show_until_key(ERROR_SHOW_MS);
     m.shutdown();
+    // The error, then the old usage text, as the option reader gave them.
     std::fprintf(stderr, "%s\n", error);
+    print_usage(stderr);
     return false;
 }
 
@@ -275,8 +277,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (o.help) {
-        print_usage(stdout);
-        print_linux_usage(stdout);
+        print_help(stdout);
         std::fputs(EXIT_STATUS_TABLE, stdout);
         return 0;
     }

@@ -95,6 +95,28 @@ TEST(Program, UsageOnlyForAFirstArgumentOfSlashQuestionMark) {
     EXPECT_NE(out.find("         ERASE       ISDN erase boot block \n\nrc=0"), std::string::npos);
 }
 
+// --help: one layout (usage lines, examples, every keyword, the options by
+// what they are for, the exit statuses), without the old usage text,
+// which "/?" still prints word for word.
+TEST(Program, HelpHasOneLayoutAndTheOldUsageTextStaysForSlashQuestionMark) {
+    const std::string help = run(shq(binary()) + " --help");
+    size_t at = 0;
+    for (const char* part : {"Usage: fwupgrade [KEYWORD...]", "fwupgrade --batch TYPE=N FILE=PATH",
+                             "fwupgrade --list-ports", "Examples:", "fwupgrade --sim TYPE=2",
+                             "Keywords (any case", "The port:", "Unattended:", "Finding ports:",
+                             "Simulation (no hardware):", "Other:", "Exit status:"}) {
+        const size_t next = help.find(part, at);
+        EXPECT_NE(next, std::string::npos) << part << " (in order)\n" << help;
+        if (next != std::string::npos) at = next;
+    }
+    for (const char* keyword : {"TYPE=N", "FILE=PATH", "IFILE=PATH", "COM=N", "IRQ=N", "ATI3=",
+                                "ATI0=", "ATH3=", "ACT=N", "PNP", "ID=", "ERASE", "TAVO", "DEBUG"})
+        EXPECT_NE(help.find("\n  " + std::string(keyword)), std::string::npos) << keyword;
+    EXPECT_EQ(help.find("xxx.EXE"), std::string::npos);
+    EXPECT_EQ(help.find("Just for tavo"), std::string::npos);
+    EXPECT_NE(help.find("(FLASHLDR.HEX)"), std::string::npos) << "TYPE 4 needs IFILE=";
+}
+
 // Without a terminal and without --batch: a command line error (2), not
 // a failed upgrade (1), and what to do instead.
 TEST(Program, NoTerminalIsAClearError) {
@@ -165,7 +187,9 @@ TEST_F(Tmux, OptionErrorShowsOnTheStatusLineThenOnStandardError) {
     EXPECT_EQ(lines[2].rfind("╔", 0), 0u) << "the screen stays drawn";
     key("Enter");
     EXPECT_NE(status(), 0);
-    EXPECT_EQ(slurp(dir + "/err"), "COM port error!?\n");
+    // The error, then the old usage text, word for word.
+    EXPECT_EQ(slurp(dir + "/err").rfind("COM port error!?\nxxx.EXE [option] \noption :", 0), 0u)
+        << slurp(dir + "/err");
     EXPECT_EQ(pane_text().find("╔"), std::string::npos) << "the terminal is out of screen mode";
 }
 

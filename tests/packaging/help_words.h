@@ -1,6 +1,7 @@
 // What `fwupgrade --help` lists, as the man page and the completion must
 // know it: the Linux options (--name, --name=) anywhere in the text, and
-// the keywords of the usage text (the lines before the first option).
+// the keywords (its "Keywords" section; in a usage text without one, the
+// lines before the first option).
 #pragma once
 
 #include <set>
@@ -27,9 +28,13 @@ inline HelpWords help_words(const std::string& help) {
         w.options.insert(help.substr(at, end - at));
         at = end - 2;
     }
-    std::istringstream lines(help);
+    // The keywords: the section headed "Keywords" up to its blank line, or
+    // (a usage text without one) the lines before the first option.
+    const size_t section = help.find("\nKeywords");
+    const bool sectioned = section != std::string::npos;
+    std::istringstream lines(sectioned ? help.substr(help.find('\n', section + 1) + 1) : help);
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("--") != std::string::npos) break;
+        if (sectioned ? line.empty() : line.find("--") != std::string::npos) break;
         size_t at = line.find_first_not_of(' ');
         if (at == 0 || at == std::string::npos) continue; // the title lines start at the margin
         if (line[at] == '\'') ++at;
