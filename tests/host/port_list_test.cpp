@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -271,6 +273,33 @@ TEST_F(TtyHolder, ALiveLockFileHoldsItAndAStaleOneDoesNot) {
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
     lock_file(std::to_string(gone) + "\n");
+    EXPECT_EQ(host::tty_holder(path, lock_dir).held_by, "");
+}
+
+// A process that has the tty open with no lock file (a reader such as
+// cat) holds it, named by pid and command; this process's own open does
+// not count.
+TEST_F(TtyHolder, AProcessWithTheTtyOpenHoldsIt) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        prctl(PR_SET_NAME, "reader");
+        ::close(master); // the slave stays open, inherited
+        if (::write(ready[1], "k", 1) != 1) _exit(1);
+        for (;;)
+            pause();
+    }
+    char c;
+    ::close(ready[1]);
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(host::tty_holder(path, lock_dir).held_by,
+              "opened by pid " + std::to_string(reader) + " (reader)");
+    ::kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
     EXPECT_EQ(host::tty_holder(path, lock_dir).held_by, "");
 }
 
