@@ -36,6 +36,26 @@ std::string build_dir() {
     return dir ? dir : FW_BUILD_DIR;
 }
 
+// The PCs the image is booted on: QEMU's "pc" (i440FX, PCI, a CPU with the
+// Pentium Pro's instructions) and "isapc" with a 486 and 16 MB, as the PCs
+// with ISA slots that these cards sit in.
+struct Pc {
+    const char* machine;
+    const char* cpu;
+    int memory_mb;
+    const char* name;
+};
+constexpr Pc PC = {"pc", "", 64, "Pc"};
+constexpr Pc ISA_486 = {"isapc", "486", 16, "IsaPc486"};
+
+// What the fault screen shows (metal/cpu.cpp).
+constexpr const char* FAULT_LINE = "CPU exception 6 (invalid opcode)";
+constexpr const char* FAULT_TELL = "Tell the developers these two lines";
+
+std::ostream& operator<<(std::ostream& o, const Pc& p) {
+    return o << p.name;
+}
+
 std::string sample(const char* name) {
     return std::string(FW_SOURCE_DIR) + "/samples/" + name;
 }
@@ -65,7 +85,8 @@ struct BarePc : ::testing::Test {
     }
 
     void boot(const std::string& card_args, const std::string& args,
-              std::vector<std::string> modules, int com = 2, const std::string& cdrom = "") {
+              std::vector<std::string> modules, int com = 2, const std::string& cdrom = "",
+              const Pc& on = PC, const std::string& disk = "") {
         ASSERT_TRUE(card.start(build_dir(), card_args + " --log=" + shell::shq(dir + "/line")))
             << "modemsim gave no pty";
         shell::QemuPc::Config c;
@@ -76,6 +97,10 @@ struct BarePc : ::testing::Test {
         c.com = com;
         c.dir = dir;
         c.cdrom = cdrom;
+        c.disk = disk;
+        c.machine = on.machine;
+        c.cpu = on.cpu;
+        c.memory_mb = on.memory_mb;
         ASSERT_TRUE(pc.start(c)) << pc.log();
     }
 
@@ -108,10 +133,11 @@ struct Family {
     const char* args;
     std::vector<std::string> files;
     bool waits_for_carrier_drop;
+    Pc on = PC;
 };
 
 std::ostream& operator<<(std::ostream& o, const Family& f) {
-    return o << "TYPE " << f.type;
+    return o << "TYPE " << f.type << " on " << f.on.name;
 }
 
 struct BarePcUpgrade : BarePc, ::testing::WithParamInterface<Family> {};
@@ -121,13 +147,13 @@ TEST_P(BarePcUpgrade, SucceedsOnQemusDevicesAndNoEndsWithStatusZero) {
     std::vector<std::string> modules;
     for (const std::string& name : f.files)
         modules.push_back(sample(name.c_str()));
-    boot("--family=" + std::to_string(f.type), f.args, modules);
+    boot("--family=" + std::to_string(f.type), f.args, modules, 2, "", f.on);
     confirm_screen();
     const auto t0 = Clock::now();
     if (f.waits_for_carrier_drop) key_after_reset_wait();
     ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
-    std::printf("[ TYPE %d on the bare PC: upgrade %.1f s from YES to the outcome ]\n", f.type,
-                seconds_since(t0));
+    std::printf("[ TYPE %d on the bare PC (%s): upgrade %.1f s from YES to the outcome ]\n", f.type,
+                f.on.name, seconds_since(t0));
     // The card now identifies itself by the sample's version (TYPE 4 reads
     // no new identification).
     if (f.type != 4) {
@@ -143,8 +169,35 @@ INSTANTIATE_TEST_SUITE_P(
         Family{2, "TYPE=2 FILE=RCFW.S37", {"RCFW.S37", "RCLDR.S37"}, true},
         Family{1, "TYPE=1 FILE=TI_FW.HEX", {"TI_FW.HEX"}, false},
         Family{3, "TYPE=3 FILE=ISDNFW.ABS", {"ISDNFW.ABS", "ISDNINI.ABS"}, false},
-        Family{4, "TYPE=4 FILE=LTFW.HEX IFILE=FLASHLDR.HEX", {"LTFW.HEX", "FLASHLDR.HEX"}, true}),
-    [](const auto& i) { return "Type" + std::to_string(i.param.type); });
+        Family{4, "TYPE=4 FILE=LTFW.HEX IFILE=FLASHLDR.HEX", {"LTFW.HEX", "FLASHLDR.HEX"}, true},
+        Family{2, "TYPE=2 FILE=RCFW.S37", {"RCFW.S37", "RCLDR.S37"}, true, ISA_486}),
+    [](const auto& i) {
+        return "Type" + std::to_string(i.param.type) +
+               (i.param.on.machine == PC.machine ? "" : std::string("On") + i.param.on.name);
+    });
+
+// A CPU exception stops on a screen that tells which, where, and what to
+// do, on every PC the image runs on (the kernel word "qemu-fault" meets an
+// invalid opcode once the program's screen is up). Without it a fault was
+// a fault in the fault handler, a CPU reset and the boot again.
+struct BarePcFault : BarePc, ::testing::WithParamInterface<Pc> {};
+
+TEST_P(BarePcFault, AnInvalidOpcodeStopsOnTheFaultScreen) {
+    boot("--family=2", "qemu-fault TYPE=2 FILE=RCFW.S37", {sample("RCFW.S37")}, 2, "", GetParam());
+    ASSERT_TRUE(pc.shows(FAULT_LINE, BOOT_S)) << pc.screen() << pc.log();
+    // It stays: a fault in the handler would reset the CPU, and QEMU ends
+    // at a reset (-no-reboot).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_FALSE(pc.ended()) << pc.log();
+    const std::string screen = pc.screen();
+    EXPECT_NE(screen.find(FAULT_LINE), std::string::npos) << screen;
+    EXPECT_NE(screen.find(FAULT_TELL), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" at address 00"), std::string::npos) << screen;
+    EXPECT_NE(pc.log().find(FAULT_LINE), std::string::npos) << pc.log(); // the debug console
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPc, BarePcFault, ::testing::Values(PC, ISA_486),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(BarePc, ASilentModemGivesUpgradeError) {
     boot("--family=2 --fault=silent", "TYPE=2 FILE=RCFW.S37", {sample("RCFW.S37")});

@@ -46,6 +46,10 @@ class QemuPc {
         int com = 2;                      // 1: 0x3F8 IRQ 4, 2: 0x2F8 IRQ 3
         std::string dir;                  // for the monitor socket and screen dumps
         std::string cdrom;                // instead of the kernel: a bootable image
+        std::string disk;                 // a raw disk image as the first IDE disk
+        std::string machine = "pc";       // "isapc": no PCI, a 486 by default
+        std::string cpu;                  // "486"; empty: the machine's default
+        int memory_mb = 64;
     };
 
     ~QemuPc() { stop(); }
@@ -71,9 +75,9 @@ class QemuPc {
         const char* irq = c.com == 1 ? "4" : "3";
         std::vector<std::string> argv = {"qemu-system-i386",
                                          "-machine",
-                                         "pc,accel=tcg",
+                                         c.machine + ",accel=tcg",
                                          "-m",
-                                         "64",
+                                         std::to_string(c.memory_mb),
                                          "-display",
                                          "none",
                                          "-no-reboot",
@@ -92,8 +96,11 @@ class QemuPc {
                                          "isa-debug-exit,iobase=0xf4,iosize=1",
                                          "-debugcon",
                                          "file:" + dir_ + "/debugcon"};
+        if (!c.cpu.empty()) argv.insert(argv.end(), {"-cpu", c.cpu});
+        if (!c.disk.empty())
+            argv.insert(argv.end(), {"-drive", "file=" + c.disk + ",format=raw,if=ide,index=0"});
         if (!c.cdrom.empty()) {
-            argv.insert(argv.end(), {"-cdrom", c.cdrom});
+            argv.insert(argv.end(), {"-cdrom", c.cdrom, "-boot", "d"});
         } else {
             argv.insert(argv.end(), {"-kernel", c.kernel, "-append", "fwupgrade qemu " + c.args});
         }
