@@ -86,7 +86,7 @@ struct BarePc : ::testing::Test {
 
     void boot(const std::string& card_args, const std::string& args,
               std::vector<std::string> modules, int com = 2, const std::string& cdrom = "",
-              const Pc& on = PC, const std::string& disk = "") {
+              const Pc& on = PC, const std::string& disk = "", const std::string& floppy = "") {
         ASSERT_TRUE(card.start(build_dir(), card_args + " --log=" + shell::shq(dir + "/line")))
             << "modemsim gave no pty";
         shell::QemuPc::Config c;
@@ -98,6 +98,7 @@ struct BarePc : ::testing::Test {
         c.dir = dir;
         c.cdrom = cdrom;
         c.disk = disk;
+        c.floppy = floppy;
         c.machine = on.machine;
         c.cpu = on.cpu;
         c.memory_mb = on.memory_mb;
@@ -217,12 +218,25 @@ TEST_F(BarePc, ComOneOnIrqFour) {
     EXPECT_EQ(pc.exit_status(EXIT_S), 0) << pc.log();
 }
 
-// The image that goes on a USB stick: GRUB's menu, after its time-out the
-// TYPE 2 entry with the samples as modules, listed by the file picker.
+// The image that goes on a USB stick: GRUB's menu, the TYPE 2 entry that
+// also reads the floppy, with the samples and the floppy's file as
+// modules, listed by the file picker.
 TEST_F(BarePc, TheImageBootsThroughGrubToTheParameterScreen) {
     const std::string iso = build_dir() + "/fwupgrade.iso";
     ASSERT_FALSE(shell::slurp(iso).empty()) << "no " << iso << " (target image)";
-    boot("--family=2", "", {}, 2, iso);
+    const std::string floppy = dir + "/floppy.img";
+    std::string out;
+    ASSERT_EQ(shell::run_status("mformat -i " + shell::shq(floppy) + " -C -f 1440 :: && mcopy -i " +
+                                    shell::shq(floppy) + " " + shell::shq(sample("RCFW.S37")) +
+                                    " ::FLOPPY.S37 2>&1",
+                                &out),
+              0)
+        << out;
+    boot("--family=2", "", {}, 2, iso, PC, "", floppy);
+    ASSERT_TRUE(pc.shows("files on the floppy too", BOOT_S)) << pc.screen() << pc.log();
+    for (int i = 0; i < 4; ++i) // from TYPE 2 to TYPE 2 with the floppy
+        pc.key("down");
+    pc.key("ret");
     ASSERT_TRUE(pc.shows(COM_HELP, BOOT_S + 30)) << pc.screen() << pc.log();
     EXPECT_NE(pc.screen().find("# TYPE         # 2 "), std::string::npos) << pc.screen();
     for (int i = 0; i < 3; ++i) { // COM, IRQ, TYPE: on to the upgrade file
@@ -233,6 +247,7 @@ TEST_F(BarePc, TheImageBootsThroughGrubToTheParameterScreen) {
     pc.key("f1"); // the picker lists the modules
     EXPECT_TRUE(pc.shows("RCFW.S37", 30)) << pc.screen();
     EXPECT_NE(pc.screen().find("RCLDR.S37"), std::string::npos) << pc.screen(); // *.S37 for TYPE 2
+    EXPECT_NE(pc.screen().find("FLOPPY.S37"), std::string::npos) << pc.screen();
 }
 
 } // namespace

@@ -47,6 +47,7 @@ class QemuPc {
         std::string dir;                  // for the monitor socket and screen dumps
         std::string cdrom;                // instead of the kernel: a bootable image
         std::string disk;                 // a raw disk image as the first IDE disk
+        std::string floppy;               // a floppy image in drive A:
         std::string machine = "pc";       // "isapc": no PCI, a 486 by default
         std::string cpu;                  // "486"; empty: the machine's default
         int memory_mb = 64;
@@ -99,6 +100,8 @@ class QemuPc {
         if (!c.cpu.empty()) argv.insert(argv.end(), {"-cpu", c.cpu});
         if (!c.disk.empty())
             argv.insert(argv.end(), {"-drive", "file=" + c.disk + ",format=raw,if=ide,index=0"});
+        if (!c.floppy.empty())
+            argv.insert(argv.end(), {"-drive", "file=" + c.floppy + ",format=raw,if=floppy"});
         if (!c.cdrom.empty()) {
             argv.insert(argv.end(), {"-cdrom", c.cdrom, "-boot", "d"});
         } else {
