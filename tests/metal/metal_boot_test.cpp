@@ -250,4 +250,69 @@ TEST_F(BarePc, TheImageBootsThroughGrubToTheParameterScreen) {
     EXPECT_NE(pc.screen().find("FLOPPY.S37"), std::string::npos) << pc.screen();
 }
 
+// A stick as a bench has one: an MBR with one FAT partition from 1 MiB
+// (mtools writes the file system), the given files in its root.
+bool make_stick(const std::string& image, const std::vector<std::string>& files, std::string* out) {
+    constexpr uint32_t START = 2048, COUNT = 16 * 2048 - START; // 16 MiB
+    unsigned char mbr[512] = {};
+    unsigned char* entry = mbr + 446;
+    entry[0] = 0x80;
+    entry[4] = 0x06; // FAT16
+    for (int i = 0; i < 4; ++i) {
+        entry[8 + i] = static_cast<unsigned char>(START >> (8 * i));
+        entry[12 + i] = static_cast<unsigned char>(COUNT >> (8 * i));
+    }
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    std::FILE* f = std::fopen(image.c_str(), "wb");
+    if (!f) return false;
+    std::fwrite(mbr, 1, sizeof mbr, f);
+    std::fclose(f);
+    const std::string part = shell::shq(image + "@@1M");
+    std::string cmd = "truncate -s 16M " + shell::shq(image) + " && mformat -i " + part + " -T " +
+                      std::to_string(COUNT) + " -h 16 -s 32 -H " + std::to_string(START) + " ::";
+    for (const std::string& file : files)
+        cmd += " && mcopy -i " + part + " " + shell::shq(file) + " ::";
+    return shell::run_status(cmd + " 2>&1", out) == 0;
+}
+
+// Done as a user would: the image booted from its CD on a 486 with 16 MB,
+// the operator's own firmware on a stick (a second disk), GRUB's TYPE 2
+// entry. The picker starts on the first file, the stick's, and the field
+// shows it as A:\NEWFW.S37; the upgrade runs from it.
+TEST_F(BarePc, TheImageUpgradesFromAFileOnAStickOnA486) {
+    const std::string iso = build_dir() + "/fwupgrade.iso";
+    ASSERT_FALSE(shell::slurp(iso).empty()) << "no " << iso << " (target image)";
+    const std::string own = dir + "/NEWFW.S37";
+    shell::run("cp " + shell::shq(sample("RCFW.S37")) + " " + shell::shq(own));
+    std::string out;
+    ASSERT_TRUE(make_stick(dir + "/stick.img", {own}, &out)) << out;
+    boot("--family=2", "", {}, 2, iso, ISA_486, dir + "/stick.img");
+    ASSERT_TRUE(pc.shows("Firmware upgrade, TYPE 2", BOOT_S)) << pc.screen() << pc.log();
+    pc.key("ret"); // the TYPE 2 entry now, not after GRUB's time-out
+    ASSERT_TRUE(pc.shows(COM_HELP, BOOT_S)) << pc.screen() << pc.log();
+    for (int i = 0; i < 3; ++i) { // COM, IRQ, TYPE: on to the upgrade file
+        pc.key("ret");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(pc.shows("F1:SEARCH", 30)) << pc.screen();
+    pc.key("f1");
+    ASSERT_TRUE(pc.shows("NEWFW.S37", 30)) << pc.screen();
+    EXPECT_NE(pc.screen().find("RCFW.S37"), std::string::npos) << pc.screen(); // and the image's
+    pc.key("ret"); // the highlighted item: the first file
+    ASSERT_TRUE(pc.shows("A:\\NEWFW.S37", 30)) << pc.screen();
+    EXPECT_EQ(pc.screen().find("A:\\/"), std::string::npos) << pc.screen();
+    pc.key("ret"); // a file picked is taken: on to the init file, NONE
+    ASSERT_TRUE(pc.shows(SURE, 30)) << pc.screen();
+    pc.key("ret");
+    const auto t0 = Clock::now();
+    key_after_reset_wait();
+    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+    std::printf("[ TYPE 2 from the image and a stick on the 486: upgrade %.1f s ]\n",
+                seconds_since(t0));
+    EXPECT_NE(pc.screen().find("V2.10"), std::string::npos) << pc.screen();
+    pc.key("ret"); // NO: the image's entries have no "qemu" word, so the screen tells the end
+    EXPECT_TRUE(pc.shows("fwupgrade has ended (status 0).", EXIT_S)) << pc.screen();
+}
+
 } // namespace
