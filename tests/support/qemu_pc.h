@@ -259,6 +259,11 @@ class QemuPc {
     // PC -> tty a frame apart (a late wake-up sends what became due, at
     // most a FIFO's worth); tty -> PC as it comes.
     void relay() {
+        // The relay is the line's wall clock as much as the card is: a
+        // relay held up by a busy machine holds the PC's bytes back, and
+        // the program's transmit ring, counting its polls, runs out of
+        // room (this thread alone: a Linux thread has a nice of its own).
+        wall_priority::raise(static_cast<pid_t>(gettid()));
         int pc = -1;
         while (!stop_ && pc < 0) {
             pollfd p{listen_fd_, POLLIN, 0};
