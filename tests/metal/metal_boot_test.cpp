@@ -86,7 +86,8 @@ struct BarePc : ::testing::Test {
 
     void boot(const std::string& card_args, const std::string& args,
               std::vector<std::string> modules, int com = 2, const std::string& cdrom = "",
-              const Pc& on = PC, const std::string& disk = "", const std::string& floppy = "") {
+              const Pc& on = PC, const std::string& disk = "", const std::string& floppy = "",
+              int irq = 0) {
         ASSERT_TRUE(card.start(build_dir(), card_args + " --log=" + shell::shq(dir + "/line")))
             << "modemsim gave no pty";
         shell::QemuPc::Config c;
@@ -99,6 +100,7 @@ struct BarePc : ::testing::Test {
         c.cdrom = cdrom;
         c.disk = disk;
         c.floppy = floppy;
+        c.irq = irq;
         c.machine = on.machine;
         c.cpu = on.cpu;
         c.memory_mb = on.memory_mb;
@@ -203,6 +205,19 @@ INSTANTIATE_TEST_SUITE_P(EachPc, BarePcFault, ::testing::Values(PC, ISA_486),
 TEST_F(BarePc, ASilentModemGivesUpgradeError) {
     boot("--family=2 --fault=silent", "TYPE=2 FILE=RCFW.S37", {sample("RCFW.S37")});
     confirm_screen();
+    ASSERT_TRUE(pc.shows(FAILURE, UPGRADE_S, SUCCESS)) << pc.screen();
+    pc.key("ret");
+    EXPECT_EQ(pc.exit_status(EXIT_S), 0) << pc.log();
+}
+
+// COM2's UART wired to line 4 while the field says 3: the card's answers
+// wait in the UART with no interrupt, and the operator is told so.
+TEST_F(BarePc, ABoardOnAnotherIrqIsToldAsSuch) {
+    boot("--family=2", "TYPE=2 FILE=RCFW.S37", {sample("RCFW.S37")}, 2, "", PC, "", "", 4);
+    confirm_screen();
+    EXPECT_TRUE(pc.shows("Bytes come on COM2 but no IRQ 3: check the IRQ jumper or field",
+                         UPGRADE_S, SUCCESS))
+        << pc.screen();
     ASSERT_TRUE(pc.shows(FAILURE, UPGRADE_S, SUCCESS)) << pc.screen();
     pc.key("ret");
     EXPECT_EQ(pc.exit_status(EXIT_S), 0) << pc.log();

@@ -44,6 +44,7 @@ class QemuPc {
         std::vector<std::string> modules; // files loaded as boot modules
         std::string tty;                  // the serial port's other end
         int com = 2;                      // 1: 0x3F8 IRQ 4, 2: 0x2F8 IRQ 3
+        int irq = 0;                      // the UART's line; 0: the COM port's own
         std::string dir;                  // for the monitor socket and screen dumps
         std::string cdrom;                // instead of the kernel: a bootable image
         std::string disk;                 // a raw disk image as the first IDE disk
@@ -73,7 +74,7 @@ class QemuPc {
             initrd += (initrd.empty() ? "" : ",") + m;
         if (!start_relay(c.tty)) return false;
         const char* base = c.com == 1 ? "0x3f8" : "0x2f8";
-        const char* irq = c.com == 1 ? "4" : "3";
+        const std::string irq = c.irq ? std::to_string(c.irq) : c.com == 1 ? "4" : "3";
         std::vector<std::string> argv = {"qemu-system-i386",
                                          "-machine",
                                          c.machine + ",accel=tcg",
