@@ -1,6 +1,8 @@
 # Installation and the Debian package.
 #
 #   cmake --install build --prefix P     P/bin/fwupgrade, P/bin/fwupgrade-modemsim,
+#                                        P/bin/fwupgrade-mkimage and the bare-PC
+#                                        kernel P/lib/fwupgrade/fwupgrade.elf.gz,
 #                                        P/share/man/man1/fwupgrade.1.gz,
 #                                        P/share/fwupgrade/{samples/,events.schema.json},
 #                                        P/share/bash-completion/completions/fwupgrade
@@ -25,12 +27,14 @@ set(VERSION ${PROJECT_VERSION})
 configure_file(${CMAKE_SOURCE_DIR}/doc/fwupgrade.1 ${CMAKE_BINARY_DIR}/doc/fwupgrade.1 @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/doc/fwupgrade-modemsim.1
                ${CMAKE_BINARY_DIR}/doc/fwupgrade-modemsim.1 @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/doc/fwupgrade-mkimage.1
+               ${CMAKE_BINARY_DIR}/doc/fwupgrade-mkimage.1 @ONLY)
 # The changelog a Debian package must hold, for this version.
 string(TIMESTAMP FW_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(FW_MAINTAINER "${FW_PACKAGE_MAINTAINER}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
 set(fw_gz_files)
-foreach(f fwupgrade.1 fwupgrade-modemsim.1 changelog)
+foreach(f fwupgrade.1 fwupgrade-modemsim.1 fwupgrade-mkimage.1 changelog)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/${f}.gz
     COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/doc/${f} > ${CMAKE_BINARY_DIR}/doc/${f}.gz
     DEPENDS ${CMAKE_BINARY_DIR}/doc/${f}
@@ -54,6 +58,14 @@ if(TARGET modemsim)
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/doc/fwupgrade.1.gz ${CMAKE_BINARY_DIR}/doc/fwupgrade-modemsim.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The bare PC's image maker and its kernel, where the kernel is built. The
+# kernel (a 32-bit ELF for a PC without an operating system, not a program
+# of this machine) goes gzipped, as the tool reads it.
+if(FW_METAL_ELF)
+  install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/fwupgrade-mkimage DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_BINARY_DIR}/doc/fwupgrade-mkimage.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${FW_METAL_ELF}.gz DESTINATION lib/fwupgrade)
+endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/ DESTINATION ${FW_DATADIR}/samples)
 # The events' schema comes with the batch mode; installed once it is there.
 install(FILES ${CMAKE_SOURCE_DIR}/doc/events.schema.json DESTINATION ${FW_DATADIR} OPTIONAL)
@@ -78,6 +90,8 @@ unattended from scripts, with JSON events and a trace of the line.
 A simulated PC with simulated modem cards (--sim) and fwupgrade-modemsim,
 a simulated card served on a pseudo-terminal, show the tool without
 hardware; sample firmware files are included.")
+# fwupgrade-mkimage makes its images with GRUB's grub-mkrescue.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "grub-pc-bin, grub-common, xorriso, mtools")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -4,6 +4,13 @@
 // 0x20-0x2F so that they no longer collide with the exceptions, to the
 // handlers that setvect stored under the PC's vector numbers.
 #include <cstdio>
+#include <cstring>
+
+#if __has_include("fw_version.h")
+#include "fw_version.h"
+#else
+#define FW_VERSION "(version not known)"
+#endif
 
 #include "libc/metal_libc.h"
 #include "metal/metal.h"
@@ -32,6 +39,7 @@ alignas(8) const uint64_t GDT[3] = {
 alignas(8) Gate IDT[256];
 
 constexpr uint8_t REMAP_MASTER = 0x20, REMAP_SLAVE = 0x28;
+constexpr uint32_t CR0_EM = 1u << 2, CR0_TS = 1u << 3;
 
 void unclaimed_line(int line) {
     // A request whose line fell before acknowledge comes as IR7 with no
@@ -68,12 +76,73 @@ void program_pair(uint8_t master_base, uint8_t slave_base) {
     out8(0xA1, m2);
 }
 
+// The CPU's names of its exceptions, as a PC's manuals give them.
+constexpr const char* EXCEPTION_NAMES[] = {
+    "divide error",
+    "debug",
+    "NMI",
+    "breakpoint",
+    "overflow",
+    "bound range",
+    "invalid opcode",
+    "no maths coprocessor",
+    "double fault",
+    "coprocessor segment overrun",
+    "invalid TSS",
+    "segment not present",
+    "stack fault",
+    "general protection",
+    "page fault",
+    "reserved",
+    "coprocessor error",
+    "alignment check",
+    "machine check",
+    "SIMD floating point",
+};
+
+volatile bool g_in_fault = false;
+
+// A fault inside the fault screen: a fixed line, put there with plain
+// stores, and the stop.
+[[noreturn]] void fault_again() {
+    static const char text[] = "fwupgrade: a second CPU exception while the first was shown";
+    volatile uint16_t* row = phys<uint16_t>(0xB8000 + 24 * 160);
+    for (int i = 0; i < 80; ++i)
+        row[i] = static_cast<uint16_t>(
+            0x4F00 | (i < static_cast<int>(sizeof text) - 1 ? static_cast<uint8_t>(text[i]) : ' '));
+    halt();
+}
+
+// The stop screen of an exception: which one, where, and what the
+// operator tells those who look into it, instead of the reset a fault in
+// a fault would bring.
 [[noreturn]] void exception(uint32_t vector, const uint32_t* frame) {
-    char text[80];
+    cli();
+    if (g_in_fault) fault_again();
+    g_in_fault = true;
     // Frame: es ds edi esi ebp esp ebx edx ecx eax vector error eip cs eflags.
-    std::snprintf(text, sizeof text, "CPU exception %u, error %X, at %X", vector, frame[11],
-                  frame[12]);
-    metal_panic(text);
+    const char* name = vector < sizeof EXCEPTION_NAMES / sizeof *EXCEPTION_NAMES
+                           ? EXCEPTION_NAMES[vector]
+                           : "reserved";
+    char lines[4][81];
+    std::snprintf(lines[0], sizeof lines[0], " fwupgrade %s stopped: CPU exception %u (%s)",
+                  FW_VERSION, static_cast<unsigned>(vector), name);
+    std::snprintf(lines[1], sizeof lines[1],
+                  " at address %08X, error code %X, flags %08X, stack %08X", frame[12], frame[11],
+                  frame[14], frame[5] + 20);
+    std::snprintf(lines[2], sizeof lines[2],
+                  vector == 7 ? " This PC has no maths coprocessor (a 386 or 486SX without one)."
+                              : " Tell the developers these two lines and the PC's CPU type.");
+    std::snprintf(lines[3], sizeof lines[3],
+                  " Restart the PC, then run the upgrade of this card again.");
+    for (int i = 0; i < 4; ++i)
+        screen_text(21 + i, lines[i], 0x4F);
+    screen_cursor(-1, 0);
+    for (const char* l : lines) {
+        metal_console_write(l, std::strlen(l));
+        metal_console_write("\n", 1);
+    }
+    halt();
 }
 
 } // namespace
@@ -110,7 +179,20 @@ void cpu_start() {
     vectors[0x08] = tick_isr;
     vectors[0x09] = keyboard_isr;
     program_pair(REMAP_MASTER, REMAP_SLAVE);
-    asm volatile("fninit");
+    // The maths coprocessor, if the PC has one (a 486SX or a 386 alone has
+    // none): probed with EM clear, as the CPU's manuals describe. Without
+    // one EM stays set, so that a coprocessor instruction stops on the
+    // fault screen (vector 7) and does not run on as garbage.
+    uint32_t cr0;
+    asm volatile("mov %%cr0, %0" : "=r"(cr0));
+    cr0 &= ~(CR0_EM | CR0_TS);
+    asm volatile("mov %0, %%cr0" : : "r"(cr0));
+    uint16_t status = 0x5A5A;
+    asm volatile("fninit; fnstsw %0" : "+m"(status));
+    if ((status & 0xFF) != 0) {
+        cr0 |= CR0_EM;
+        asm volatile("mov %0, %%cr0" : : "r"(cr0));
+    }
 }
 
 void cpu_restore_pic() {

@@ -1,6 +1,10 @@
 // Files on the bare PC: the modules the boot loader loaded (the firmware
 // and init files), shown as one directory, the working directory of
-// drive A. A module's name is the last path part of its first word.
+// drive A. A module's name is the last path part of its first word, in
+// upper case as DOS shows names (GRUB gives a FAT medium's short names in
+// lower case); of two modules with one name the first is kept (the boot
+// menu loads a stick's files before the image's own).
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +21,7 @@ struct Module {
     size_t size;
     char name[64];
 };
-constexpr int MAX_MODULES = 32;
+constexpr int MAX_MODULES = 64;
 Module g_modules[MAX_MODULES];
 int g_count = 0;
 uint32_t g_end = 0;
@@ -35,7 +39,8 @@ void name_of(const char* cmdline, char* out, size_t size) {
     while (from > 0 && cmdline[from - 1] != '/' && cmdline[from - 1] != '\\')
         --from;
     size_t n = len - from < size - 1 ? len - from : size - 1;
-    std::memcpy(out, cmdline + from, n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<char>(toupper(static_cast<unsigned char>(cmdline[from + i])));
     out[n] = '\0';
 }
 
@@ -56,13 +61,19 @@ struct Listing {
 
 void modules_start(uint32_t count, uint32_t addr) {
     const auto* m = reinterpret_cast<const MbModule*>(addr);
-    for (uint32_t i = 0; i < count && g_count < MAX_MODULES; ++i) {
-        Module& out = g_modules[g_count++];
-        out.data = reinterpret_cast<const unsigned char*>(m[i].start);
-        out.size = m[i].end - m[i].start;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (m[i].end > g_end) g_end = m[i].end; // the heap starts above every module
+        if (g_count == MAX_MODULES) continue;
+        Module& out = g_modules[g_count];
         name_of(m[i].cmdline ? reinterpret_cast<const char*>(m[i].cmdline) : "", out.name,
                 sizeof out.name);
-        if (m[i].end > g_end) g_end = m[i].end;
+        bool known = false;
+        for (int k = 0; k < g_count && !known; ++k)
+            known = std::strcmp(g_modules[k].name, out.name) == 0;
+        if (known) continue;
+        out.data = reinterpret_cast<const unsigned char*>(m[i].start);
+        out.size = m[i].end - m[i].start;
+        ++g_count;
     }
 }
 

@@ -73,7 +73,17 @@ uint32_t modules_end();
 extern bool under_qemu;
 // Whether the serial ports' data bytes go to the debug console (word "trace").
 extern bool trace_line;
+// Whether the program is to meet an invalid opcode once its screen is up
+// (word "qemu-fault"), to show the fault screen.
+extern bool fault_asked;
 void trace_port(uint16_t port, uint8_t value, bool write);
+// The end of the run: the status to the emulator's exit port (kernel word
+// "qemu"), then the CPU halted for good.
+constexpr int STOP_PANIC = 0x70; // metal_panic
+[[noreturn]] void stop(int debug_status);
+// The CPU halted for good, the emulator left running (its screen is what
+// tells what happened).
+[[noreturn]] void halt();
 using exit_hook = void (*)();
 void at_exit(exit_hook hook);
 

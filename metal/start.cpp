@@ -21,6 +21,7 @@ namespace metal {
 
 bool under_qemu = false;
 bool trace_line = false;
+bool fault_asked = false;
 
 // The data bytes of COM1 and COM2 (divisor latch closed), with the time.
 void trace_port(uint16_t port, uint8_t value, bool write) {
@@ -50,8 +51,9 @@ const char* g_argv[MAX_ARGS + 1];
 exit_hook g_hooks[MAX_HOOKS];
 int g_hook_count = 0;
 
-// The loader's command line into words; the machine's own word "qemu"
-// (the emulator's debug ports may be used) is taken out.
+// The loader's command line into words; the machine's own words are taken
+// out: "qemu" (the emulator's debug ports may be used), "trace" and
+// "qemu-fault".
 int split_words(const char* line) {
     std::snprintf(g_cmdline, sizeof g_cmdline, "%s", line);
     int argc = 0;
@@ -71,6 +73,10 @@ int split_words(const char* line) {
             trace_line = true;
             continue;
         }
+        if (argc > 0 && std::strcmp(word, "qemu-fault") == 0) {
+            fault_asked = true;
+            continue;
+        }
         g_argv[argc++] = word;
     }
     if (argc == 0) g_argv[argc++] = "fwupgrade";
@@ -87,13 +93,17 @@ void show_until_key(unsigned ms) {
     if (bioskey(1) != 0) bioskey(0);
 }
 
-[[noreturn]] void halt(int debug_status) {
+} // namespace
+
+void stop(int debug_status) {
     if (under_qemu) out8(DEBUG_EXIT, static_cast<uint8_t>(debug_status));
+    halt();
+}
+
+void halt() {
     for (;;)
         asm volatile("cli; hlt");
 }
-
-} // namespace
 
 void at_exit(exit_hook hook) {
     if (g_hook_count < MAX_HOOKS) g_hooks[g_hook_count++] = hook;
@@ -135,6 +145,7 @@ extern "C" [[noreturn]] void metal_start(uint32_t magic, const MbInfo* info) {
         std::fprintf(stderr, "%s\n", error ? error : "");
         sys_exit(2);
     }
+    if (fault_asked) asm volatile("ud2"); // the fault screen over the program's, for its test
     upgrade_loop();
 }
 
@@ -151,7 +162,7 @@ void sys_exit(int status) {
     std::fprintf(stdout, "%s\n", text);
     cli();
     cpu_restore_pic();
-    halt(status);
+    stop(status);
 }
 
 extern "C" void metal_console_write(const char* text, size_t n) {
@@ -166,5 +177,5 @@ extern "C" void metal_panic(const char* what) {
     metal_console_write("fwupgrade: ", 11);
     metal_console_write(what, std::strlen(what));
     metal_console_write("\n", 1);
-    halt(0x70);
+    stop(STOP_PANIC);
 }

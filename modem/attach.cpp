@@ -33,6 +33,14 @@ void debug_answer(const char* sent) {
     modem_show(respstr);
 }
 
+// Nothing heard while the UART holds received bytes (line status: data
+// ready) that no interrupt took: the card answers on another line than
+// the one given.
+bool bytes_without_interrupt(int port) {
+    if (modem_say[0] != '\0' || port < 1 || port > 2) return false;
+    return (inportb(com_slots[port - 1].lsr_port) & 0x01) != 0;
+}
+
 } // namespace
 
 int open_modem(int port) {
@@ -67,6 +75,10 @@ int open_modem(int port) {
         debug_answer("ATGM");
         if (!holds(modem_say, "Code")) return ATTACH_UNKNOWN;
     } else {
+        if (bytes_without_interrupt(port)) {
+            show_port("Bytes come on COM%d but no IRQ %d: check the IRQ jumper or field");
+            delay(2000);
+        }
         return ATTACH_UNKNOWN;
     }
     delay(500);

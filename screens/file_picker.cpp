@@ -158,6 +158,18 @@ int16_t get_item(int item) {
 
 namespace {
 
+// Whether the working directory has a directory to go to (".." counts):
+// without one (the bare PC's single directory) the menu starts on the
+// first file, since the directory item leads nowhere.
+bool has_subdirectory() {
+    dir_entry e{};
+    bool found = false;
+    for (int r = dir_first("*.*", FA_DIREC, &e); r == 0 && !found; r = dir_next(&e))
+        found = (e.attrib & FA_DIREC) != 0;
+    if (found) dir_close(&e);
+    return found;
+}
+
 void add_file_items(char* table, int count) {
     add_label("");
     add_label("Directory:");
@@ -169,10 +181,12 @@ void add_file_items(char* table, int count) {
     n4(menu_pattern);
     n4message("Press [Enter] to change pattern");
     n4parm(PICK_PATTERN);
-    add_label("");
+    const int first = n4("") + 1; // an empty line, then the files
+    n4skip_over(first - 1, 1);
     each_file(menu_pattern, [&](const char* name, int i) {
         if (i < count) add_name_item(table + i * NAME_SLOT, name, "Press [Enter] to select ");
     });
+    if (!has_subdirectory()) n4start(first);
 }
 
 } // namespace

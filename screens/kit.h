@@ -121,6 +121,9 @@ void n4attribute(int attr, int highlight);
 // Interior from (row + 1, col + 1), moved left (and up) to fit the screen,
 // width the longest item + 2, at most rows rows shown (the rest scrolls).
 void n4calc(int16_t w, int row, int col, int rows, int flag);
+// The item the menu starts on, when it is selectable (else the first
+// selectable one).
+void n4start(int item);
 // Typed characters move to the next item that begins with them.
 void n4key_set(int mode, int on);
 // Runs the menu of w: Enter gives the item's action result when negative,

@@ -213,6 +213,10 @@ void n4calc(int16_t n, int row, int col, int rows, int) {
     w->menu_rows = rows;
 }
 
+void n4start(int item) {
+    if (Window* w = win(current)) w->start_item = item;
+}
+
 void n4key_set(int, int on) {
     if (Window* w = win(current)) w->search = on != 0;
 }
@@ -227,7 +231,7 @@ int n4activate(int16_t n) {
     w->popup = true; // a menu always gives back the cells it covered
     w4activate(n);
     w4cursor(-1, -1);
-    select(run, next_selectable(run, -1, 1));
+    select(run, selectable(*w, w->start_item) ? w->start_item : next_selectable(run, -1, 1));
     const int result = run_menu(run);
     w4deactivate(n);
     w4select(previous);

@@ -42,6 +42,7 @@ struct Window {
     int highlight_attr = 0x07;
     int menu_row = 0, menu_col = 0, menu_rows = 0;
     bool search = false;
+    int start_item = -1; // n4start
 };
 
 extern Window windows[MAX_WINDOWS];

@@ -145,15 +145,18 @@ void go_back(const Place& p) {
 bool compose(char* text, const char* from) {
     char path[HOST_PATH];
     whole_dir(path, sizeof path);
+    // One separator, in the directory's own style: a drive's path ("A:\\"
+    // on the bare PC) takes DOS's.
     const size_t len = std::strlen(path);
-    if (len == 0 || path[len - 1] != '/')
-        copy_text(path + len, HOST_PATH - static_cast<int>(len), "/");
+    const char* sep = path[0] && path[1] == ':' ? "\\" : "/";
+    if (len == 0 || path[len - 1] != *sep)
+        copy_text(path + len, HOST_PATH - static_cast<int>(len), sep);
     const size_t dir_len = std::strlen(path);
     copy_text(path + dir_len, HOST_PATH - static_cast<int>(dir_len), message);
     const char* name = path;
     const size_t from_len = std::strlen(from);
     if (std::strlen(path) >= static_cast<size_t>(TEXT_SIZE) && from_len > 0 &&
-        std::strncmp(path, from, from_len) == 0 && path[from_len] == '/')
+        std::strncmp(path, from, from_len) == 0 && path[from_len] == *sep)
         name = path + from_len + 1;
     if (std::strlen(name) >= static_cast<size_t>(TEXT_SIZE)) return false;
     copy_text(text, TEXT_SIZE, name);

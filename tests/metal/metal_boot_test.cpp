@@ -36,6 +36,26 @@ std::string build_dir() {
     return dir ? dir : FW_BUILD_DIR;
 }
 
+// The PCs the image is booted on: QEMU's "pc" (i440FX, PCI, a CPU with the
+// Pentium Pro's instructions) and "isapc" with a 486 and 16 MB, as the PCs
+// with ISA slots that these cards sit in.
+struct Pc {
+    const char* machine;
+    const char* cpu;
+    int memory_mb;
+    const char* name;
+};
+constexpr Pc PC = {"pc", "", 64, "Pc"};
+constexpr Pc ISA_486 = {"isapc", "486", 16, "IsaPc486"};
+
+// What the fault screen shows (metal/cpu.cpp).
+constexpr const char* FAULT_LINE = "CPU exception 6 (invalid opcode)";
+constexpr const char* FAULT_TELL = "Tell the developers these two lines";
+
+std::ostream& operator<<(std::ostream& o, const Pc& p) {
+    return o << p.name;
+}
+
 std::string sample(const char* name) {
     return std::string(FW_SOURCE_DIR) + "/samples/" + name;
 }
@@ -65,7 +85,9 @@ struct BarePc : ::testing::Test {
     }
 
     void boot(const std::string& card_args, const std::string& args,
-              std::vector<std::string> modules, int com = 2, const std::string& cdrom = "") {
+              std::vector<std::string> modules, int com = 2, const std::string& cdrom = "",
+              const Pc& on = PC, const std::string& disk = "", const std::string& floppy = "",
+              int irq = 0) {
         ASSERT_TRUE(card.start(build_dir(), card_args + " --log=" + shell::shq(dir + "/line")))
             << "modemsim gave no pty";
         shell::QemuPc::Config c;
@@ -76,6 +98,12 @@ struct BarePc : ::testing::Test {
         c.com = com;
         c.dir = dir;
         c.cdrom = cdrom;
+        c.disk = disk;
+        c.floppy = floppy;
+        c.irq = irq;
+        c.machine = on.machine;
+        c.cpu = on.cpu;
+        c.memory_mb = on.memory_mb;
         ASSERT_TRUE(pc.start(c)) << pc.log();
     }
 
@@ -108,10 +136,11 @@ struct Family {
     const char* args;
     std::vector<std::string> files;
     bool waits_for_carrier_drop;
+    Pc on = PC;
 };
 
 std::ostream& operator<<(std::ostream& o, const Family& f) {
-    return o << "TYPE " << f.type;
+    return o << "TYPE " << f.type << " on " << f.on.name;
 }
 
 struct BarePcUpgrade : BarePc, ::testing::WithParamInterface<Family> {};
@@ -121,13 +150,13 @@ TEST_P(BarePcUpgrade, SucceedsOnQemusDevicesAndNoEndsWithStatusZero) {
     std::vector<std::string> modules;
     for (const std::string& name : f.files)
         modules.push_back(sample(name.c_str()));
-    boot("--family=" + std::to_string(f.type), f.args, modules);
+    boot("--family=" + std::to_string(f.type), f.args, modules, 2, "", f.on);
     confirm_screen();
     const auto t0 = Clock::now();
     if (f.waits_for_carrier_drop) key_after_reset_wait();
     ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
-    std::printf("[ TYPE %d on the bare PC: upgrade %.1f s from YES to the outcome ]\n", f.type,
-                seconds_since(t0));
+    std::printf("[ TYPE %d on the bare PC (%s): upgrade %.1f s from YES to the outcome ]\n", f.type,
+                f.on.name, seconds_since(t0));
     // The card now identifies itself by the sample's version (TYPE 4 reads
     // no new identification).
     if (f.type != 4) {
@@ -143,12 +172,52 @@ INSTANTIATE_TEST_SUITE_P(
         Family{2, "TYPE=2 FILE=RCFW.S37", {"RCFW.S37", "RCLDR.S37"}, true},
         Family{1, "TYPE=1 FILE=TI_FW.HEX", {"TI_FW.HEX"}, false},
         Family{3, "TYPE=3 FILE=ISDNFW.ABS", {"ISDNFW.ABS", "ISDNINI.ABS"}, false},
-        Family{4, "TYPE=4 FILE=LTFW.HEX IFILE=FLASHLDR.HEX", {"LTFW.HEX", "FLASHLDR.HEX"}, true}),
-    [](const auto& i) { return "Type" + std::to_string(i.param.type); });
+        Family{4, "TYPE=4 FILE=LTFW.HEX IFILE=FLASHLDR.HEX", {"LTFW.HEX", "FLASHLDR.HEX"}, true},
+        Family{2, "TYPE=2 FILE=RCFW.S37", {"RCFW.S37", "RCLDR.S37"}, true, ISA_486}),
+    [](const auto& i) {
+        return "Type" + std::to_string(i.param.type) +
+               (i.param.on.machine == PC.machine ? "" : std::string("On") + i.param.on.name);
+    });
+
+// A CPU exception stops on a screen that tells which, where, and what to
+// do, on every PC the image runs on (the kernel word "qemu-fault" meets an
+// invalid opcode once the program's screen is up). Without it a fault was
+// a fault in the fault handler, a CPU reset and the boot again.
+struct BarePcFault : BarePc, ::testing::WithParamInterface<Pc> {};
+
+TEST_P(BarePcFault, AnInvalidOpcodeStopsOnTheFaultScreen) {
+    boot("--family=2", "qemu-fault TYPE=2 FILE=RCFW.S37", {sample("RCFW.S37")}, 2, "", GetParam());
+    ASSERT_TRUE(pc.shows(FAULT_LINE, BOOT_S)) << pc.screen() << pc.log();
+    // It stays: a fault in the handler would reset the CPU, and QEMU ends
+    // at a reset (-no-reboot).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_FALSE(pc.ended()) << pc.log();
+    const std::string screen = pc.screen();
+    EXPECT_NE(screen.find(FAULT_LINE), std::string::npos) << screen;
+    EXPECT_NE(screen.find(FAULT_TELL), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" at address 00"), std::string::npos) << screen;
+    EXPECT_NE(pc.log().find(FAULT_LINE), std::string::npos) << pc.log(); // the debug console
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPc, BarePcFault, ::testing::Values(PC, ISA_486),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(BarePc, ASilentModemGivesUpgradeError) {
     boot("--family=2 --fault=silent", "TYPE=2 FILE=RCFW.S37", {sample("RCFW.S37")});
     confirm_screen();
+    ASSERT_TRUE(pc.shows(FAILURE, UPGRADE_S, SUCCESS)) << pc.screen();
+    pc.key("ret");
+    EXPECT_EQ(pc.exit_status(EXIT_S), 0) << pc.log();
+}
+
+// COM2's UART wired to line 4 while the field says 3: the card's answers
+// wait in the UART with no interrupt, and the operator is told so.
+TEST_F(BarePc, ABoardOnAnotherIrqIsToldAsSuch) {
+    boot("--family=2", "TYPE=2 FILE=RCFW.S37", {sample("RCFW.S37")}, 2, "", PC, "", "", 4);
+    confirm_screen();
+    EXPECT_TRUE(pc.shows("Bytes come on COM2 but no IRQ 3: check the IRQ jumper or field",
+                         UPGRADE_S, SUCCESS))
+        << pc.screen();
     ASSERT_TRUE(pc.shows(FAILURE, UPGRADE_S, SUCCESS)) << pc.screen();
     pc.key("ret");
     EXPECT_EQ(pc.exit_status(EXIT_S), 0) << pc.log();
@@ -164,12 +233,25 @@ TEST_F(BarePc, ComOneOnIrqFour) {
     EXPECT_EQ(pc.exit_status(EXIT_S), 0) << pc.log();
 }
 
-// The image that goes on a USB stick: GRUB's menu, after its time-out the
-// TYPE 2 entry with the samples as modules, listed by the file picker.
+// The image that goes on a USB stick: GRUB's menu, the TYPE 2 entry that
+// also reads the floppy, with the samples and the floppy's file as
+// modules, listed by the file picker.
 TEST_F(BarePc, TheImageBootsThroughGrubToTheParameterScreen) {
     const std::string iso = build_dir() + "/fwupgrade.iso";
     ASSERT_FALSE(shell::slurp(iso).empty()) << "no " << iso << " (target image)";
-    boot("--family=2", "", {}, 2, iso);
+    const std::string floppy = dir + "/floppy.img";
+    std::string out;
+    ASSERT_EQ(shell::run_status("mformat -i " + shell::shq(floppy) + " -C -f 1440 :: && mcopy -i " +
+                                    shell::shq(floppy) + " " + shell::shq(sample("RCFW.S37")) +
+                                    " ::FLOPPY.S37 2>&1",
+                                &out),
+              0)
+        << out;
+    boot("--family=2", "", {}, 2, iso, PC, "", floppy);
+    ASSERT_TRUE(pc.shows("files on the floppy too", BOOT_S)) << pc.screen() << pc.log();
+    for (int i = 0; i < 4; ++i) // from TYPE 2 to TYPE 2 with the floppy
+        pc.key("down");
+    pc.key("ret");
     ASSERT_TRUE(pc.shows(COM_HELP, BOOT_S + 30)) << pc.screen() << pc.log();
     EXPECT_NE(pc.screen().find("# TYPE         # 2 "), std::string::npos) << pc.screen();
     for (int i = 0; i < 3; ++i) { // COM, IRQ, TYPE: on to the upgrade file
@@ -180,6 +262,72 @@ TEST_F(BarePc, TheImageBootsThroughGrubToTheParameterScreen) {
     pc.key("f1"); // the picker lists the modules
     EXPECT_TRUE(pc.shows("RCFW.S37", 30)) << pc.screen();
     EXPECT_NE(pc.screen().find("RCLDR.S37"), std::string::npos) << pc.screen(); // *.S37 for TYPE 2
+    EXPECT_NE(pc.screen().find("FLOPPY.S37"), std::string::npos) << pc.screen();
+}
+
+// A stick as a bench has one: an MBR with one FAT partition from 1 MiB
+// (mtools writes the file system), the given files in its root.
+bool make_stick(const std::string& image, const std::vector<std::string>& files, std::string* out) {
+    constexpr uint32_t START = 2048, COUNT = 16 * 2048 - START; // 16 MiB
+    unsigned char mbr[512] = {};
+    unsigned char* entry = mbr + 446;
+    entry[0] = 0x80;
+    entry[4] = 0x06; // FAT16
+    for (int i = 0; i < 4; ++i) {
+        entry[8 + i] = static_cast<unsigned char>(START >> (8 * i));
+        entry[12 + i] = static_cast<unsigned char>(COUNT >> (8 * i));
+    }
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    std::FILE* f = std::fopen(image.c_str(), "wb");
+    if (!f) return false;
+    std::fwrite(mbr, 1, sizeof mbr, f);
+    std::fclose(f);
+    const std::string part = shell::shq(image + "@@1M");
+    std::string cmd = "truncate -s 16M " + shell::shq(image) + " && mformat -i " + part + " -T " +
+                      std::to_string(COUNT) + " -h 16 -s 32 -H " + std::to_string(START) + " ::";
+    for (const std::string& file : files)
+        cmd += " && mcopy -i " + part + " " + shell::shq(file) + " ::";
+    return shell::run_status(cmd + " 2>&1", out) == 0;
+}
+
+// Done as a user would: the image booted from its CD on a 486 with 16 MB,
+// the operator's own firmware on a stick (a second disk), GRUB's TYPE 2
+// entry. The picker starts on the first file, the stick's, and the field
+// shows it as A:\NEWFW.S37; the upgrade runs from it.
+TEST_F(BarePc, TheImageUpgradesFromAFileOnAStickOnA486) {
+    const std::string iso = build_dir() + "/fwupgrade.iso";
+    ASSERT_FALSE(shell::slurp(iso).empty()) << "no " << iso << " (target image)";
+    const std::string own = dir + "/NEWFW.S37";
+    shell::run("cp " + shell::shq(sample("RCFW.S37")) + " " + shell::shq(own));
+    std::string out;
+    ASSERT_TRUE(make_stick(dir + "/stick.img", {own}, &out)) << out;
+    boot("--family=2", "", {}, 2, iso, ISA_486, dir + "/stick.img");
+    ASSERT_TRUE(pc.shows("Firmware upgrade, TYPE 2", BOOT_S)) << pc.screen() << pc.log();
+    pc.key("ret"); // the TYPE 2 entry now, not after GRUB's time-out
+    ASSERT_TRUE(pc.shows(COM_HELP, BOOT_S)) << pc.screen() << pc.log();
+    for (int i = 0; i < 3; ++i) { // COM, IRQ, TYPE: on to the upgrade file
+        pc.key("ret");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(pc.shows("F1:SEARCH", 30)) << pc.screen();
+    pc.key("f1");
+    ASSERT_TRUE(pc.shows("NEWFW.S37", 30)) << pc.screen();
+    EXPECT_NE(pc.screen().find("RCFW.S37"), std::string::npos) << pc.screen(); // and the image's
+    pc.key("ret"); // the highlighted item: the first file
+    ASSERT_TRUE(pc.shows("A:\\NEWFW.S37", 30)) << pc.screen();
+    EXPECT_EQ(pc.screen().find("A:\\/"), std::string::npos) << pc.screen();
+    pc.key("ret"); // a file picked is taken: on to the init file, NONE
+    ASSERT_TRUE(pc.shows(SURE, 30)) << pc.screen();
+    pc.key("ret");
+    const auto t0 = Clock::now();
+    key_after_reset_wait();
+    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+    std::printf("[ TYPE 2 from the image and a stick on the 486: upgrade %.1f s ]\n",
+                seconds_since(t0));
+    EXPECT_NE(pc.screen().find("V2.10"), std::string::npos) << pc.screen();
+    pc.key("ret"); // NO: the image's entries have no "qemu" word, so the screen tells the end
+    EXPECT_TRUE(pc.shows("fwupgrade has ended (status 0).", EXIT_S)) << pc.screen();
 }
 
 } // namespace

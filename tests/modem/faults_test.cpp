@@ -359,6 +359,39 @@ TEST(Faults, CarrierThatStaysUpWaitsForAKey) {
     EXPECT_NE(p.new_id.find("V2.10"), std::string::npos);
 }
 
+// TYPE 2 and 4 wait for the card to drop DCD once its flash is written; a
+// card (or a UART, as QEMU's) whose DCD stays up is waited for until a
+// key. Either way the pass ends the same: outcome, new identification,
+// the flash holding the file.
+TEST(Faults, ResetWaitEndsTheSameByCarrierDropOrByKey) {
+    struct Family {
+        int type;
+        const char* firmware;
+        const char* init;
+    };
+    for (const Family f : {Family{2, "RCFW.S37", ""}, Family{4, "LTFW.HEX", "FLASHLDR.HEX"}}) {
+        rig::PassResult by[2];
+        for (const bool stuck : {false, true}) {
+            SCOPED_TRACE(std::to_string(f.type) + (stuck ? " key" : " carrier drop"));
+            sim::CardFaults faults;
+            faults.dcd_stuck = stuck;
+            rig::CardRig r(f.type, faults);
+            r.files(rig::sample(f.firmware), *f.init ? rig::sample(f.init) : "");
+            if (stuck) r.m.key_at(100 * S, ' ');
+            by[stuck] = r.pass(true);
+            EXPECT_EQ(r.m.keys_left(), 0u);
+            if (stuck) {
+                EXPECT_GT(r.m.now_ns(), 100 * S); // held until the key
+            }
+            EXPECT_TRUE(r.holds(images::from_file(rig::sample(f.firmware))));
+            EXPECT_TRUE(r.card().state().firmware_valid);
+        }
+        EXPECT_EQ(by[0].status, -1) << f.type;
+        EXPECT_EQ(by[1].status, by[0].status) << f.type;
+        EXPECT_EQ(by[1].new_id, by[0].new_id) << f.type;
+    }
+}
+
 // With DEBUG, a step whose prompt never came says so before it fails.
 TEST(Faults, DebugShowsTheMissingPrompt) {
     rig::CardRig r(1);

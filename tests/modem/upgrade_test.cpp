@@ -133,4 +133,27 @@ INSTANTIATE_TEST_SUITE_P(
         UpgradeCase{"LucentRomLoader", 4, "LTFW.HEX", "", InitGoes::Nowhere, rom_loader()}),
     [](const ::testing::TestParamInfo<UpgradeCase>& i) { return std::string(i.param.name); });
 
+// A card whose UART raises line 4 while the field says 3: it answers, the
+// bytes wait in the UART with no interrupt to take them, and the operator
+// is told so rather than only that the modem gave no answer. A silent card
+// on the right line is not.
+TEST(WrongIrq, BytesInTheUartWithoutTheirInterruptAreTold) {
+    const char* told = "Bytes come on COM2 but no IRQ 3: check the IRQ jumper or field";
+    for (const int card_irq : {4, 3}) {
+        SCOPED_TRACE(card_irq);
+        sim::SimMachine m;
+        rig::reset_tool();
+        sim::SimPcConfig cfg;
+        cfg.card_type = 2;
+        cfg.irq = card_irq;
+        if (card_irq == 3) cfg.faults.silent = true;
+        sim::SimPc pc(m, cfg);
+        EXPECT_EQ(open_modem(2), -3);
+        EXPECT_EQ(rig::was_shown(told), card_irq == 4);
+        deinitport(2);
+        modem_reset_for_tests();
+        serial_reset_for_tests();
+    }
+}
+
 } // namespace

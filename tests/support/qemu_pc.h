@@ -44,8 +44,14 @@ class QemuPc {
         std::vector<std::string> modules; // files loaded as boot modules
         std::string tty;                  // the serial port's other end
         int com = 2;                      // 1: 0x3F8 IRQ 4, 2: 0x2F8 IRQ 3
+        int irq = 0;                      // the UART's line; 0: the COM port's own
         std::string dir;                  // for the monitor socket and screen dumps
         std::string cdrom;                // instead of the kernel: a bootable image
+        std::string disk;                 // a raw disk image as the first IDE disk
+        std::string floppy;               // a floppy image in drive A:
+        std::string machine = "pc";       // "isapc": no PCI, a 486 by default
+        std::string cpu;                  // "486"; empty: the machine's default
+        int memory_mb = 64;
     };
 
     ~QemuPc() { stop(); }
@@ -68,12 +74,12 @@ class QemuPc {
             initrd += (initrd.empty() ? "" : ",") + m;
         if (!start_relay(c.tty)) return false;
         const char* base = c.com == 1 ? "0x3f8" : "0x2f8";
-        const char* irq = c.com == 1 ? "4" : "3";
+        const std::string irq = c.irq ? std::to_string(c.irq) : c.com == 1 ? "4" : "3";
         std::vector<std::string> argv = {"qemu-system-i386",
                                          "-machine",
-                                         "pc,accel=tcg",
+                                         c.machine + ",accel=tcg",
                                          "-m",
-                                         "64",
+                                         std::to_string(c.memory_mb),
                                          "-display",
                                          "none",
                                          "-no-reboot",
@@ -92,8 +98,13 @@ class QemuPc {
                                          "isa-debug-exit,iobase=0xf4,iosize=1",
                                          "-debugcon",
                                          "file:" + dir_ + "/debugcon"};
+        if (!c.cpu.empty()) argv.insert(argv.end(), {"-cpu", c.cpu});
+        if (!c.disk.empty())
+            argv.insert(argv.end(), {"-drive", "file=" + c.disk + ",format=raw,if=ide,index=0"});
+        if (!c.floppy.empty())
+            argv.insert(argv.end(), {"-drive", "file=" + c.floppy + ",format=raw,if=floppy"});
         if (!c.cdrom.empty()) {
-            argv.insert(argv.end(), {"-cdrom", c.cdrom});
+            argv.insert(argv.end(), {"-cdrom", c.cdrom, "-boot", "d"});
         } else {
             argv.insert(argv.end(), {"-kernel", c.kernel, "-append", "fwupgrade qemu " + c.args});
         }
@@ -249,6 +260,11 @@ class QemuPc {
     // PC -> tty a frame apart (a late wake-up sends what became due, at
     // most a FIFO's worth); tty -> PC as it comes.
     void relay() {
+        // The relay is the line's wall clock as much as the card is: a
+        // relay held up by a busy machine holds the PC's bytes back, and
+        // the program's transmit ring, counting its polls, runs out of
+        // room (this thread alone: a Linux thread has a nice of its own).
+        wall_priority::raise(static_cast<pid_t>(gettid()));
         int pc = -1;
         while (!stop_ && pc < 0) {
             pollfd p{listen_fd_, POLLIN, 0};
