@@ -9,9 +9,11 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -73,6 +75,22 @@ struct termios make_termios(const struct termios& base, unsigned bit_rate, const
     return t;
 }
 
+bool may_be_tty(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return true; // the open says why
+    if (!S_ISCHR(st.st_mode)) return false;
+    // /sys/dev/char/MAJ:MIN/subsystem names the device's class; a pty's
+    // slave has no entry there.
+    char link[96], target[256];
+    std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u/subsystem", major(st.st_rdev),
+                  minor(st.st_rdev));
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0) return true;
+    target[n] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    return std::strcmp(slash ? slash + 1 : target, "tty") == 0;
+}
+
 std::string open_error_text(const std::string& path, int err) {
     if (err == ENOENT) {
         // The ports there are, as --list-ports finds them.
@@ -102,6 +120,12 @@ int TtyPort::open(const std::string& path) {
     close();
     path_ = path;
     gone_ = false;
+    // A device the kernel files under another class than tty (/dev/null, a
+    // disk) is no tty, whoever has it open: said as such before anything.
+    if (!may_be_tty(path)) {
+        error_ = path + " is not a tty";
+        return -1;
+    }
     // Who else has the tty, before it is opened: a program with a lock
     // file (a second instance of the tool among them), then one that has it
     // open without one.

@@ -33,6 +33,9 @@ unsigned standard_rate(unsigned bit_rate);
 // a port that does not exist names the ones there are; a port the user may
 // not open names its group and how to join it.
 std::string open_error_text(const std::string& path, int err);
+// False when path is certainly no tty: not a character device, or one the
+// kernel files under another class (/dev/null is "mem").
+bool may_be_tty(const std::string& path);
 
 class TtyPort {
   public:

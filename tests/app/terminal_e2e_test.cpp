@@ -209,13 +209,13 @@ TEST_F(Term, WhyAnAttachFailedStaysOnRow23WithTheOutcomeBox) {
     ASSERT_TRUE(shows("UPGRADE ERROR !!", 30)) << text();
     const auto l = lines();
     ASSERT_GE(l.size(), 24u);
-    EXPECT_NE(l[23].find("cannot open " + dir + "/ttyNONE: No such file or directory"),
+    EXPECT_NE(l[23].find("no such port " + dir + "/ttyNONE; serial ports here: "),
               std::string::npos)
         << l[23];
     EXPECT_NE(l[21].find("Left & Right"), std::string::npos) << "the status line as it was";
     key("Enter");
     EXPECT_EQ(status(), 0);
-    EXPECT_NE(slurp(dir + "/err").find("cannot open"), std::string::npos) << "and on stderr";
+    EXPECT_NE(slurp(dir + "/err").find("no such port"), std::string::npos) << "and on stderr";
 }
 
 // Type 4 reads no new identification: the outcome says so on row 23.
