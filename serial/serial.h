@@ -62,9 +62,11 @@ template <uint16_t N> struct byte_ring {
     uint16_t out; // where the next byte is taken
     uint8_t buf[N];
 
-    // Bytes waiting.
+    // Bytes waiting, from one reading of each position (the other side
+    // may move its own in between).
     uint16_t count() const {
-        return static_cast<uint16_t>(in >= out ? in - out : in + 2 * N - out);
+        const uint16_t i = in, o = out;
+        return static_cast<uint16_t>(i >= o ? i - o : i + 2 * N - o);
     }
     bool full() const { return count() >= N; }
     // Stores b in a ring with room. The fences keep the compiler's order
