@@ -147,7 +147,7 @@ void bench_streamed() {
     pc.pc->line().clear_transcript();
     const uint64_t t0 = pc.m.now_ns();
     const int r = upload(file3_name);
-    while (com2_bytesinrx == 0 || com_slots[1].bytesintx != 0 || pc.pc->line().peer_busy() ||
+    while (com2_bytesinrx == 0 || com_slots[1].bytesintx() != 0 || pc.pc->line().peer_busy() ||
            pc.pc->uart().tx_waiting() != 0)
         pc.m.run_for(sim::NS_PER_MS);
     uint64_t bytes = 0, last = t0;

@@ -28,6 +28,10 @@ uint64_t HostMachine::monotonic() const {
 HostMachine::HostMachine(Console* console)
     : console_(console), origin_ns_(monotonic_ns()), ref_raw_ns_(origin_ns_),
       previous_(pc::Machine::current_or_null()) {
+    // The quick span counts the calls that share a reading, one each.
+    quick_clock_ = &shared_calls_taken_;
+    quick_cost_ = 1;
+    quick_idle_max_ = UINT32_MAX;
     if (console_) set_vga(console_->colour());
     pc::Machine::set_current(this);
 }
@@ -47,11 +51,11 @@ void HostMachine::take_back_shared() const {
     counts_.calls += shared_calls_taken_;
     counts_.shared_calls += shared_calls_taken_;
     shared_calls_taken_ = 0;
-    shared_calls_left_ = 0;
+    quick_end_ = 0;
 }
 
 void HostMachine::grant_shared() {
-    shared_calls_left_ = 0;
+    quick_end_ = 0;
     if (poll_end_ns_ != 0 || !share_reading_ || since_reading_ + 1 >= CALLS_PER_READING) return;
     if (costed_delivered_ != interrupts_delivered() || !timer_quiet_at(seen_ns_)) return;
     // The clock as the reading gives it, and the disabled section's clock
@@ -76,7 +80,7 @@ void HostMachine::grant_shared() {
     // Else a handler's burst with the flag clear (the bytes of a refill of
     // the tty bridge, hundreds of calls from its one entry): none of its
     // calls can block, and the grant ends with the handler.
-    shared_calls_left_ = grant;
+    quick_end_ = shared_calls_taken_ + grant + 1;
     held_ns_ = now;
 }
 

@@ -180,11 +180,13 @@ class HostMachine final : public pc::Machine {
     // clock or the state they assumed moves.
     void take_back_shared() const;
     // At the end of a full pass: how many further calls would find
-    // nothing, before the next reading or a possible block.
+    // nothing, before the next reading or a possible block. They pass in
+    // the quick span, counted into shared_calls_taken_.
     void grant_shared();
 
     Console* console_;
     mutable Counts counts_;
+    mutable uint64_t shared_calls_taken_ = 0; // quick calls since the last take-back
     uint64_t origin_ns_;
     mutable uint64_t lost_ns_ = 0;       // host time left out of the clock (stalls)
     uint64_t ahead_ns_ = 0;              // lent time not yet taken back by a block

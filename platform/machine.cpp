@@ -136,7 +136,7 @@ uint64_t Machine::count_quiet_ticks(uint64_t until_ns) {
 
 void Machine::deliver_pending() {
     if (depth_ > 4) return;
-    shared_calls_left_ = 0; // the handler's calls are the machine's to judge
+    quick_end_ = 0; // the handler's calls are the machine's to judge
     while (iflag_ && pic_.intr()) {
         const int v = pic_.acknowledge();
         ++delivered_;
@@ -150,7 +150,7 @@ void Machine::deliver_pending() {
         if (isr_t h = vectors_[static_cast<uint8_t>(v)]) h();
         --depth_;
         iflag_ = true;
-        shared_calls_left_ = 0; // and so are the program's calls after it
+        quick_end_ = 0; // and so are the program's calls after it
         // And again once the handler is done: its own calls (a burst of
         // bytes moved, a call or two each) are its work, not the program
         // polling, and the program has yet to look at what it did. Counted

@@ -89,11 +89,6 @@ class Machine {
                 *quick_clock_ += cost;
                 return;
             }
-        } else if (shared_calls_left_ != 0 && pit_.generation() == quiet_pit_ &&
-                   !(iflag_ && pic_.intr())) {
-            --shared_calls_left_;
-            ++shared_calls_taken_;
-            return;
         }
         pass_call();
     }
@@ -147,20 +142,22 @@ class Machine {
     uint32_t take_dirty_rows();
 
   protected:
-    // The quick span of a machine whose calls each cost a known time on
-    // its own clock (the simulated PC): up to quick_end_, with the timer
-    // as it was programmed and no interrupt the CPU would take, a call does
-    // nothing but move *quick_clock_ on by its cost, exactly what
-    // pass_call would do there: quick_cost_ up to quick_idle_max_ calls
-    // since the last activity, quick_steady_cost_ from quick_steady_from_
-    // calls on (an idle loop's stretched calls at their longest), and in
-    // between the full pass. The machine keeps quick_end_ no later than
-    // its next event, key, wake time, time limit and timer edge, and sets
-    // it back to 0 where it cannot tell. Unused (null clock) on the host.
+    // The quick span: up to quick_end_ on *quick_clock_, with the timer as
+    // it was programmed and no interrupt the CPU would take, a call does
+    // nothing but move *quick_clock_ on by its cost, exactly what pass_call
+    // would do there: quick_cost_ up to quick_idle_max_ calls since the
+    // last activity, quick_steady_cost_ from quick_steady_from_ calls on,
+    // and in between the full pass. The machine keeps quick_end_ no later
+    // than the first call that could meet something, and sets it back to 0
+    // where it cannot tell; an interrupt taken ends the span too.
+    // The simulated PC's quick clock is its virtual clock, each call
+    // costing its time (an idle loop's stretched calls at their longest
+    // from quick_steady_from_); the host's counts the calls that share a
+    // reading of its clock, one each.
     uint64_t* quick_clock_ = nullptr;
     uint64_t quick_cost_ = 0;
     uint64_t quick_steady_cost_ = 0;
-    uint64_t quick_end_ = 0;
+    mutable uint64_t quick_end_ = 0;
     uint32_t quick_idle_max_ = 0;
     uint32_t quick_steady_from_ = UINT32_MAX;
     // Up to here the timer needs no service (while its programming holds).
@@ -169,16 +166,6 @@ class Machine {
     bool timer_quiet_at(uint64_t now) const {
         return now - quiet_from_ns_ < quiet_span_ns_ && pit_.generation() == quiet_pit_;
     }
-    // Shared calls, for a machine whose clock stands still between its
-    // readings (the host): its full pass may grant that the next
-    // shared_calls_left_ calls, with the interrupt flag set or clear,
-    // would find nothing (no reading due, no block, the timer quiet), and
-    // while the timer's programming holds and no interrupt is wanted each
-    // of them is only counted, in shared_calls_taken_, for the machine to
-    // take into its own counts. It ends the grant (to 0) wherever its
-    // clock or its state moves; an interrupt taken ends it too.
-    mutable uint32_t shared_calls_left_ = 0;
-    mutable uint32_t shared_calls_taken_ = 0;
 
     // Time one platform call takes (simulated PC) or nothing (host).
     virtual void pass_call_time() {}

@@ -5,10 +5,6 @@ using namespace serial_detail;
 
 namespace {
 
-void advance(uint16_t& pos, uint16_t start, uint16_t last) {
-    pos = pos == last ? start : static_cast<uint16_t>(pos + 1);
-}
-
 // Counts empty polls: polls per round (0 = 65536), repeats more rounds, so
 // polls x (repeats + 1) in all. Each pass of the loop is one poll point,
 // which reports how many polls' worth of time it took: a machine may wait
@@ -31,29 +27,25 @@ class PollBudget {
 
 uint16_t queue_byte(int i, uint16_t byte) {
     com_slot& s = com_slots[i];
-    s.tx_buf[s.tx_in] = static_cast<uint8_t>(byte);
-    advance(s.tx_in, s.tx_start, s.tx_last);
-    ++s.bytesintx; // after the store: the transmit routine never sees an unwritten byte
+    s.tx.put(static_cast<uint8_t>(byte));
     // A loop filling the ring is busy, not waiting: a machine that held it
     // up would find the ring empty when the wire wants more.
     work_taken_hint();
-    if (s.bytesintx == 1) start_xmit(i); // the ring was empty
+    if (s.bytesintx() == 1) start_xmit(i); // the ring was empty
     return portstatus(i + 1);
 }
 
 int take_byte(int i) {
     com_slot& s = com_slots[i];
-    const uint8_t b = s.rx_buf[s.rx_out];
-    advance(s.rx_out, s.rx_start, s.rx_last);
-    --s.bytesinrx;
+    const uint8_t b = s.rx.take();
     work_taken_hint(); // a loop draining the ring is busy, not waiting
-    if ((rxstop[i] & 0x01) && s.bytesinrx < rx_low[i]) {
+    if ((s.rxstop & 0x01) && s.bytesinrx() < s.rx_low) {
         disable();
         outportb(s.mcr_port, inportb(s.mcr_port) | MCR_RTS); // RTS on
-        rxstop[i] &= static_cast<uint8_t>(~0x01);
+        s.rxstop &= static_cast<uint8_t>(~0x01);
         enable();
-        if (flwctl[i] & FLW_SEND_XON) {
-            ctlchar[i] = XON_CHAR;
+        if (s.flwctl & FLW_SEND_XON) {
+            s.ctlchar = XON_CHAR;
             start_xmit(i);
         }
     }
@@ -65,7 +57,7 @@ int take_byte(int i) {
 uint16_t xmitchwait(int port, uint16_t byte) {
     const int i = slot_index(port);
     if (i < 0) return XMIT_NO_ROOM;
-    while (com_slots[i].bytesintx >= TX_RING_SIZE)
+    while (com_slots[i].tx.full())
         poll_point(UINT32_MAX);
     return queue_byte(i, byte);
 }
@@ -74,7 +66,7 @@ uint16_t xmitch(int port, uint16_t byte, uint16_t polls, uint16_t repeats) {
     const int i = slot_index(port);
     if (i < 0) return XMIT_NO_ROOM;
     PollBudget budget(polls, repeats);
-    while (com_slots[i].bytesintx >= TX_RING_SIZE) {
+    while (com_slots[i].tx.full()) {
         if (!budget.poll()) return XMIT_NO_ROOM;
     }
     return queue_byte(i, byte);
@@ -83,7 +75,7 @@ uint16_t xmitch(int port, uint16_t byte, uint16_t polls, uint16_t repeats) {
 int rcvch(int port) {
     const int i = slot_index(port);
     if (i < 0) return RCV_NONE;
-    if (com_slots[i].bytesinrx == 0) {
+    if (com_slots[i].bytesinrx() == 0) {
         enable();
         return RCV_NONE;
     }
@@ -93,7 +85,7 @@ int rcvch(int port) {
 int rcvchwait(int port) {
     const int i = slot_index(port);
     if (i < 0) return RCV_NONE; // no slot: nothing will ever come
-    while (com_slots[i].bytesinrx == 0)
+    while (com_slots[i].bytesinrx() == 0)
         poll_point(UINT32_MAX);
     return take_byte(i);
 }
@@ -102,7 +94,7 @@ int rcvchtime(int port, uint16_t polls, uint16_t repeats) {
     const int i = slot_index(port);
     if (i < 0) return RCV_NONE;
     PollBudget budget(polls, repeats);
-    while (com_slots[i].bytesinrx == 0) {
+    while (com_slots[i].bytesinrx() == 0) {
         if (!budget.poll()) return RCV_NONE;
     }
     return take_byte(i);
@@ -119,9 +111,9 @@ uint16_t portstatus(int port) {
     uint8_t high = s.lsr_state;
     s.lsr_state &= static_cast<uint8_t>(~(LSR_PE | LSR_FE | LSR_BI));
     high &= static_cast<uint8_t>(~0x60);
-    if (s.bytesintx < TX_RING_SIZE) high |= 0x20;
-    if (s.bytesintx == 0) high |= 0x40;
-    high = static_cast<uint8_t>((high & 0xFE) | (s.bytesinrx != 0 ? 1 : 0));
+    if (!s.tx.full()) high |= 0x20;
+    if (s.bytesintx() == 0) high |= 0x40;
+    high = static_cast<uint8_t>((high & 0xFE) | (s.bytesinrx() != 0 ? 1 : 0));
     const uint8_t low = s.msr_state | 0x08;
     restore_flag(was);
     return static_cast<uint16_t>((high << 8) | low);
@@ -133,8 +125,7 @@ void purgeoutbuf(int port) {
     com_slot& s = com_slots[i];
     disable();
     if (fifo_fcr != 1) outportb(s.fcr_port, fifo_fcr | FCR_TX_RESET); // clear the transmit FIFO
-    s.tx_out = s.tx_in;
-    s.bytesintx = 0;
+    s.tx.drop();
     enable();
 }
 
@@ -144,13 +135,12 @@ void purgeinbuf(int port) {
     com_slot& s = com_slots[i];
     disable();
     if (fifo_fcr != 1) outportb(s.fcr_port, fifo_fcr | FCR_RX_RESET); // clear the receive FIFO
-    s.rx_out = s.rx_in;
-    s.bytesinrx = 0;
+    s.rx.drop();
     outportb(s.mcr_port, inportb(s.mcr_port) | MCR_RTS); // RTS on whatever the mode
     enable();
-    if ((rxstop[i] & 0x01) && (flwctl[i] & FLW_SEND_XON)) {
-        ctlchar[i] = XON_CHAR;
+    if ((s.rxstop & 0x01) && (s.flwctl & FLW_SEND_XON)) {
+        s.ctlchar = XON_CHAR;
         start_xmit(i);
     }
-    rxstop[i] &= static_cast<uint8_t>(~0x01);
+    s.rxstop &= static_cast<uint8_t>(~0x01);
 }

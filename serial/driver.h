@@ -1,5 +1,5 @@
-// Driver-internal pieces shared by the serial sources: slot lookup, the
-// open marks, and the interrupt service's step routines.
+// Driver-internal pieces shared by the serial sources: slot lookup and the
+// interrupt service's step routines.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +16,6 @@ using namespace uart_regs;
 inline int slot_index(int port) {
     return (port == 1 || port == 2) ? port - 1 : -1;
 }
-
-// Set while a slot is open: initport has saved the vector and masks that
-// deinitport will put back.
-extern bool slot_open[2];
-
-// The service's two working flags, per slot.
-extern bool empty_seen[2];
-extern bool written[2];
 
 // Steps of the interrupt service, shared by both slots.
 uint8_t read_lsr(int i);

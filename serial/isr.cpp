@@ -7,32 +7,26 @@ namespace serial_detail {
 
 namespace {
 
-void advance(uint16_t& pos, uint16_t start, uint16_t last) {
-    pos = pos == last ? start : static_cast<uint16_t>(pos + 1);
-}
-
 void store_received(int i, uint8_t b) {
     com_slot& s = com_slots[i];
-    if (s.bytesinrx >= RX_RING_SIZE) {
+    if (s.rx.full()) {
         s.lsr_state |= LSR_OE; // dropped: the ring is full
         return;
     }
-    s.rx_buf[s.rx_in] = b;
-    advance(s.rx_in, s.rx_start, s.rx_last);
+    s.rx.put(b);
     s.lsr_state &= static_cast<uint8_t>(~LSR_OE);
-    ++s.bytesinrx; // after the store: the reader never sees an unwritten byte
 }
 
 void throttle(int i) {
     com_slot& s = com_slots[i];
-    if ((flwctl[i] & (FLW_CTS_RTS | FLW_SEND_XON)) == 0) return;
-    if ((rxstop[i] & 0x01) == 0) {
-        if (s.bytesinrx < rx_high[i]) return;
+    if ((s.flwctl & (FLW_CTS_RTS | FLW_SEND_XON)) == 0) return;
+    if ((s.rxstop & 0x01) == 0) {
+        if (s.bytesinrx() < s.rx_high) return;
         outportb(s.mcr_port, static_cast<uint8_t>(inportb(s.mcr_port) & ~MCR_RTS));
-        rxstop[i] |= 0x01;
+        s.rxstop |= 0x01;
     }
-    if (flwctl[i] & FLW_SEND_XON) {
-        ctlchar[i] = XOFF_CHAR;
+    if (s.flwctl & FLW_SEND_XON) {
+        s.ctlchar = XOFF_CHAR;
         xmit(i);
     }
 }
@@ -42,7 +36,7 @@ void service(int i, void (*xmit_routine)()) {
     com_slot& s = com_slots[i];
     s.xmit_start = xmit_routine;
     if (!s.armed) return; // setbaud's binding call: no end-of-interrupt
-    empty_seen[i] = written[i] = false;
+    s.empty_seen = s.written = false;
     for (;;) {
         const uint8_t iir = inportb(s.iir_port);
         s.iir45 = iir & IIR_ZERO;
@@ -50,9 +44,9 @@ void service(int i, void (*xmit_routine)()) {
         if (iir & IIR_NONE) {
             // Nothing pending: serve what raised no interrupt of its own.
             rcv_step(i);
-            if (empty_seen[i]) {
+            if (s.empty_seen) {
                 thre_step(i);
-                if (written[i]) continue;
+                if (s.written) continue;
             }
             break;
         }
@@ -72,7 +66,7 @@ void service(int i, void (*xmit_routine)()) {
         }
     }
     outportb(0x20, 0x20);
-    if (on_slave[i]) outportb(0xA0, 0x20);
+    if (s.on_slave) outportb(0xA0, 0x20);
 }
 
 } // namespace
@@ -81,10 +75,10 @@ uint8_t read_lsr(int i) {
     com_slot& s = com_slots[i];
     const uint8_t v = inportb(s.lsr_port);
     s.lsr_state = static_cast<uint8_t>((s.lsr_state & LSR_OE) | (v & ~LSR_OE));
-    empty_seen[i] = written[i] = false;
+    s.empty_seen = s.written = false;
     if (v & LSR_THRE) {
-        empty_seen[i] = true;
-        txstop[i] &= 0x7F;
+        s.empty_seen = true;
+        s.txstop &= 0x7F;
     }
     return v;
 }
@@ -94,9 +88,9 @@ void rcv_step(int i) {
     if ((read_lsr(i) & LSR_DR) == 0) return;
     do {
         const uint8_t b = inportb(s.base);
-        if ((flwctl[i] & FLW_OBEY_XON) && b == XOFF_CHAR) {
-            txstop[i] |= 0x01;
-        } else if ((flwctl[i] & FLW_OBEY_XON) && b == XON_CHAR) {
+        if ((s.flwctl & FLW_OBEY_XON) && b == XOFF_CHAR) {
+            s.txstop |= 0x01;
+        } else if ((s.flwctl & FLW_OBEY_XON) && b == XON_CHAR) {
             xon_step(i);
         } else {
             store_received(i, b);
@@ -106,8 +100,9 @@ void rcv_step(int i) {
 }
 
 void xon_step(int i) {
-    if (txstop[i] & 0x01) {
-        txstop[i] &= static_cast<uint8_t>(~0x01);
+    com_slot& s = com_slots[i];
+    if (s.txstop & 0x01) {
+        s.txstop &= static_cast<uint8_t>(~0x01);
         xmit(i);
     }
 }
@@ -118,12 +113,12 @@ void msr_step(int i) {
     do {
         v = inportb(s.msr_port);
         s.msr_state = v;
-        if (flwctl[i] & FLW_CTS_RTS) {
+        if (s.flwctl & FLW_CTS_RTS) {
             if ((v & MSR_CTS) == 0) {
-                txstop[i] |= 0x02;
-            } else if (txstop[i] & 0x02) {
-                txstop[i] &= static_cast<uint8_t>(~0x02);
-                if (txstop[i] == 0) xmit(i);
+                s.txstop |= 0x02;
+            } else if (s.txstop & 0x02) {
+                s.txstop &= static_cast<uint8_t>(~0x02);
+                if (s.txstop == 0) xmit(i);
             }
         }
     } while (v & MSR_DELTAS);
@@ -131,7 +126,7 @@ void msr_step(int i) {
 }
 
 void thre_step(int i) {
-    txstop[i] &= 0x7F;
+    com_slots[i].txstop &= 0x7F;
     xmit(i);
 }
 
@@ -140,27 +135,25 @@ void xmit(int i) {
     // From the stop test to the data register write the service must not
     // come between; inside the service the flag is already clear.
     const int was = save_disable();
-    empty_seen[i] = written[i] = false;
-    unsigned n = tx_burst[i];
-    if (txstop[i] == 0) {
+    s.empty_seen = s.written = false;
+    unsigned n = s.tx_burst;
+    if (s.txstop == 0) {
         for (;;) {
             uint8_t b;
-            if (ctlchar[i] != 0) {
-                b = ctlchar[i];
-                ctlchar[i] = 0;
-            } else if (s.bytesintx == 0) {
+            if (s.ctlchar != 0) {
+                b = s.ctlchar;
+                s.ctlchar = 0;
+            } else if (s.bytesintx() == 0) {
                 break;
             } else {
-                b = s.tx_buf[s.tx_out];
-                advance(s.tx_out, s.tx_start, s.tx_last);
-                --s.bytesintx;
+                b = s.tx.take();
             }
-            txstop[i] |= 0x80;
+            s.txstop |= 0x80;
             outportb(s.base, b);
-            written[i] = true;
+            s.written = true;
             // Slot 1 writes one byte per call whatever its burst size.
             if (i == 0) break;
-            if (txstop[i] & 0x7F) break;
+            if (s.txstop & 0x7F) break;
             if (n <= 1) break;
             --n;
         }

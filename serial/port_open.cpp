@@ -23,18 +23,18 @@ void write_mask(uint16_t port, uint8_t value) {
     io_delay();
 }
 
-void choose_fifo(com_slot& s, int i) {
+void choose_fifo(com_slot& s) {
     outportb(s.fcr_port, FCR_ENABLE);
     const uint8_t iir = inportb(s.iir_port);
     if ((iir & IIR_FIFO_ON) == IIR_FIFO_ON) {
         fifo_fcr = FCR_ENABLE | FCR_TRIGGER_14; // working 16550A FIFO, receive trigger at 14
-        tx_burst[i] = 14;
+        s.tx_burst = 14;
     } else {
         // No FIFO, or bit 7 alone: the 16550 whose FIFO does not work. Its
         // one-byte holding register would lose all but the last byte of a
         // burst, so it runs as a chip without a FIFO.
         fifo_fcr = 0x00;
-        tx_burst[i] = 1;
+        s.tx_burst = 1;
     }
     outportb(s.fcr_port, fifo_fcr);
 }
@@ -46,7 +46,7 @@ void choose_fifo(com_slot& s, int i) {
 int open_slot(int probe_port, int i, bool full) {
     if (!iscomportok(probe_port)) return PORT_NO_UART;
     com_slot& s = com_slots[i];
-    const bool save = !slot_open[i];
+    const bool save = !s.open;
     if (i == 0)
         init_com1_data();
     else
@@ -56,7 +56,7 @@ int open_slot(int probe_port, int i, bool full) {
     outportb(s.mcr_port, MCR_ON); // DTR, RTS, OUT2 on, loopback off
     s.pic_mask_work = s.pic_mask;
     // Mask the line while the vector changes.
-    if (on_slave[i]) {
+    if (s.on_slave) {
         if (save || full) {
             const uint8_t m21 = inportb(PIC1_MASK);
             if (save) s.old_pic_21 = m21;
@@ -75,13 +75,13 @@ int open_slot(int probe_port, int i, bool full) {
     }
     enable();
     if (save) s.old_vector = getvect(s.vector);
-    txstop[i] = 0;
+    s.txstop = 0;
     setvect(s.vector, entry_of(i));
-    choose_fifo(s, i);
+    choose_fifo(s);
 
     disable();
     s.pic_mask_work = static_cast<uint8_t>(~s.pic_mask_work);
-    if (on_slave[i]) {
+    if (s.on_slave) {
         write_mask(PIC2_MASK, inportb(PIC2_MASK) & s.pic_mask_work);
         write_mask(PIC1_MASK, full ? inportb(PIC1_MASK) & 0xFB : 0x00);
     } else {
@@ -101,22 +101,22 @@ int open_slot(int probe_port, int i, bool full) {
     s.msr_state = inportb(s.msr_port);
     outportb(s.mcr_port, MCR_ON);
     if (full) outportb(s.mcr_port, MCR_ON);
-    slot_open[i] = true;
+    s.open = true;
     return PORT_OPENED;
 }
 
 void close_slot(int i) {
     // Closing a slot that is not open would hand the machine preset or
     // stale masks and vector: refused.
-    if (!slot_open[i]) return;
     com_slot& s = com_slots[i];
+    if (!s.open) return;
     outportb(s.ier_port, 0x00);
     outportb(s.fcr_port, 0x00);
     outportb(s.lcr_port, static_cast<uint8_t>(inportb(s.lcr_port) & ~(LCR_DLAB | LCR_BREAK)));
     disable();
     outportb(s.mcr_port,
              static_cast<uint8_t>(inportb(s.mcr_port) & ~MCR_OUT2)); // OUT2 off; DTR, RTS stay
-    if (on_slave[i]) {
+    if (s.on_slave) {
         (void)inportb(PIC2_MASK);
         outportb(PIC2_MASK, s.old_pic_a1);
     }
@@ -124,7 +124,7 @@ void close_slot(int i) {
     outportb(PIC1_MASK, s.old_pic_21);
     enable();
     setvect(s.vector, s.old_vector);
-    slot_open[i] = false;
+    s.open = false;
 }
 
 } // namespace
@@ -151,7 +151,7 @@ int initport2(int probe_port) {
 
 int initportx(int probe_port) {
     // Without an earlier opening there is nothing saved to keep: open fully.
-    return open_slot(probe_port, 0, slot_open[0] ? false : true);
+    return open_slot(probe_port, 0, com_slots[0].open ? false : true);
 }
 
 void setbaud(int port, uint16_t divisor, uint16_t format) {
@@ -175,10 +175,11 @@ void setbaud(int port, uint16_t divisor, uint16_t format) {
 void setflwctl(uint16_t mode) {
     const uint8_t m = mode & 0x0F;
     for (int i = 0; i < 2; ++i) {
-        const uint8_t noted = txstop[i];
+        com_slot& s = com_slots[i];
+        const uint8_t noted = s.txstop;
         disable();
-        flwctl[i] = m;
-        txstop[i] &= static_cast<uint8_t>(m | 0x80); // forget stops whose mode is off
+        s.flwctl = m;
+        s.txstop &= static_cast<uint8_t>(m | 0x80); // forget stops whose mode is off
         enable();
         if (noted != 0) start_xmit(i);
     }

@@ -5,6 +5,7 @@
 // only. All hardware access goes through the platform layer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -49,8 +50,53 @@ enum : uint8_t {
 constexpr uint8_t XOFF_CHAR = 0x14; // DC4
 constexpr uint8_t XON_CHAR = 0x11;  // DC1
 
+// ---- the rings -----------------------------------------------------------
+// N bytes between the interrupt service and the main line. in and out run
+// free, each moved by one side only (in by the side that puts, out by the
+// side that takes), so no member is ever written by both. They count
+// modulo 2N: a full ring (N apart) and an empty one (equal) differ without
+// a count of their own, and a size that is not a power of two still wraps.
+template <uint16_t N> struct byte_ring {
+    static_assert(N > 0 && N <= 32768);
+    uint16_t in;  // where the next byte is put
+    uint16_t out; // where the next byte is taken
+    uint8_t buf[N];
+
+    // Bytes waiting, from one reading of each position (the other side
+    // may move its own in between).
+    uint16_t count() const {
+        const uint16_t i = in, o = out;
+        return static_cast<uint16_t>(i >= o ? i - o : i + 2 * N - o);
+    }
+    bool full() const { return count() >= N; }
+    // Stores b in a ring with room. The fences keep the compiler's order
+    // as written against the other side (an interrupt on this processor):
+    // a byte is in place before in moves past it, and read after in was
+    // seen past it and before out moves on.
+    void put(uint8_t b) {
+        buf[slot(in)] = b;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        in = next(in);
+    }
+    // Takes the oldest byte of a ring that has one.
+    uint8_t take() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        const uint8_t b = buf[slot(out)];
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        out = next(out);
+        return b;
+    }
+    // Drops what is waiting; the taking side's to call.
+    void drop() { out = in; }
+
+    static uint16_t slot(uint16_t pos) { return pos < N ? pos : static_cast<uint16_t>(pos - N); }
+    static uint16_t next(uint16_t pos) {
+        return pos + 1 == 2 * N ? 0 : static_cast<uint16_t>(pos + 1);
+    }
+};
+
 // ---- the port slot record ----------------------------------------------
-// Ring positions are indices into the slot's own storage.
+// One a UART: its ports, its line, its rings and its flow-control state.
 struct com_slot {
     uint16_t base;        // data register, base+0
     uint16_t dll_port;    // divisor latch low, base+0
@@ -68,41 +114,48 @@ struct com_slot {
     uint8_t pic_mask; // the line's bit in its 8259 mask register
     uint8_t old_pic_a1;
     uint8_t old_pic_21;
-    uint8_t iir45;      // IIR bits 4-5 of the service's last read
-    isr_t old_vector;   // the vector as initport found it
-    uint8_t lsr_state;  // line status accumulator; bit 1 = ring overflow
-    uint8_t msr_state;  // modem status register as last read
-    uint8_t armed;      // 0: the entry only binds xmit_start
-    uint16_t bytesinrx; // bytes waiting in the receive ring
-    uint16_t bytesintx; // bytes waiting in the transmit ring
-    uint16_t rx_start, rx_in, rx_out, rx_last;
-    uint16_t tx_start, tx_out, tx_in, tx_last;
-    uint8_t tx_buf[TX_RING_SIZE];
-    uint8_t rx_buf[RX_RING_SIZE];
+    uint8_t iir45;     // IIR bits 4-5 of the service's last read
+    isr_t old_vector;  // the vector as initport found it
+    uint8_t lsr_state; // line status accumulator; bit 1 = ring overflow
+    uint8_t msr_state; // modem status register as last read
+    uint8_t armed;     // 0: the entry only binds xmit_start
+    uint8_t on_slave;  // 1: the line is on the slave 8259 (vector above 0x0F)
+    uint16_t rx_high;  // receive ring fill that throttles the sender
+    uint16_t rx_low;   // and the fill that lets it go on again
+    uint16_t tx_burst; // most bytes one transmit call writes (FIFO depth)
+    uint8_t flwctl;    // flow-control mode bits (FLW_*)
+    uint8_t txstop;    // bit 0 stopped by 0x14, bit 1 by CTS, bit 7 busy
+    uint8_t rxstop;    // bit 0 while receiving is throttled
+    uint8_t ctlchar;   // flow-control character to send ahead of the ring; 0 none
+    bool open;         // initport has saved what deinitport puts back
+    bool empty_seen;   // the service's last line status read showed THRE
+    bool written;      // the service's transmit call wrote a byte
+    byte_ring<RX_RING_SIZE> rx;
+    byte_ring<TX_RING_SIZE> tx;
+
+    uint16_t bytesinrx() const { return rx.count(); }
+    uint16_t bytesintx() const { return tx.count(); }
 };
 
-// The two slots (slot 1, slot 2) and the per-slot values, index = slot - 1.
-// Shared with the interrupt service; only the driver changes them.
+// The two slots (slot 1, slot 2), index = slot - 1. Shared with the
+// interrupt service; only the driver changes them.
 extern com_slot com_slots[2];
-extern uint8_t on_slave[2];
-extern uint16_t rx_high[2];
-extern uint16_t rx_low[2];
-extern uint16_t tx_burst[2];
 extern uint8_t fifo_fcr; // one for both slots; 1 = no FIFO mode chosen yet
-extern uint8_t flwctl[2];
-extern uint8_t txstop[2]; // bit 0 stopped by 0x14, bit 1 by CTS, bit 7 busy
-extern uint8_t rxstop[2]; // bit 0 while receiving is throttled
-extern uint8_t ctlchar[2];
 
-// Published members of the slots.
+// Published members of the slots: a slot's bytes waiting in its receive
+// ring read as a number.
+struct rx_count {
+    const com_slot& slot;
+    operator uint16_t() const { return slot.bytesinrx(); }
+};
 extern uint16_t& com1_base;
 extern uint16_t& com2_base;
 extern uint8_t& com1_iir45;
 extern uint8_t& com2_iir45;
 extern uint8_t& com1_msr_state;
 extern uint8_t& com2_msr_state;
-extern uint16_t& com1_bytesinrx;
-extern uint16_t& com2_bytesinrx;
+extern const rx_count com1_bytesinrx;
+extern const rx_count com2_bytesinrx;
 
 // ---- configuration -----------------------------------------------------
 void setaddr1(uint16_t base);

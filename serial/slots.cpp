@@ -1,7 +1,5 @@
-// The two port slots, the driver's per-slot values, and the setters that
-// configure a slot before it is opened.
-#include <cstring>
-
+// The two port slots and the setters that configure a slot before it is
+// opened.
 #include "serial/driver.h"
 #include "serial/serial.h"
 
@@ -41,15 +39,7 @@ constexpr com_slot SLOT2_PRESET = make_slot(0x2F8, 0x0B, 0x08);
 } // namespace
 
 constinit com_slot com_slots[2] = {SLOT1_PRESET, SLOT2_PRESET};
-uint8_t on_slave[2];
-uint16_t rx_high[2];
-uint16_t rx_low[2];
-uint16_t tx_burst[2];
 uint8_t fifo_fcr = 1;
-uint8_t flwctl[2];
-uint8_t txstop[2];
-uint8_t rxstop[2];
-uint8_t ctlchar[2];
 
 uint16_t& com1_base = com_slots[0].base;
 uint16_t& com2_base = com_slots[1].base;
@@ -57,20 +47,14 @@ uint8_t& com1_iir45 = com_slots[0].iir45;
 uint8_t& com2_iir45 = com_slots[1].iir45;
 uint8_t& com1_msr_state = com_slots[0].msr_state;
 uint8_t& com2_msr_state = com_slots[1].msr_state;
-uint16_t& com1_bytesinrx = com_slots[0].bytesinrx;
-uint16_t& com2_bytesinrx = com_slots[1].bytesinrx;
-
-namespace serial_detail {
-bool slot_open[2];
-bool empty_seen[2];
-bool written[2];
-} // namespace serial_detail
+const rx_count com1_bytesinrx{com_slots[0]};
+const rx_count com2_bytesinrx{com_slots[1]};
 
 namespace {
 
 void set_irq(int i, uint16_t vector, uint16_t mask) {
     const auto v = static_cast<uint8_t>(vector);
-    on_slave[i] = v > 0x0F ? 1 : 0;
+    com_slots[i].on_slave = v > 0x0F ? 1 : 0;
     com_slots[i].vector = v;
     com_slots[i].pic_mask = static_cast<uint8_t>(mask);
 }
@@ -79,15 +63,15 @@ void set_fifo(int i, uint16_t mode) {
     switch (static_cast<uint8_t>(mode)) {
     case 3:
         fifo_fcr = FCR_ENABLE | FCR_TRIGGER_14;
-        tx_burst[i] = 14;
+        com_slots[i].tx_burst = 14;
         break;
     case 2:
         fifo_fcr = FCR_ENABLE | FCR_TRIGGER_8;
-        tx_burst[i] = 8;
+        com_slots[i].tx_burst = 8;
         break;
     default:
         fifo_fcr = 0x00;
-        tx_burst[i] = 1;
+        com_slots[i].tx_burst = 1;
         break;
     }
     outportb(com_slots[i].fcr_port, fifo_fcr);
@@ -95,26 +79,10 @@ void set_fifo(int i, uint16_t mode) {
 
 void init_data(int i) {
     com_slot& s = com_slots[i];
-    s.tx_start = s.tx_out = s.tx_in = 0;
-    std::memset(s.tx_buf, 0, sizeof s.tx_buf);
-    s.tx_last = TX_RING_SIZE - 1;
-    s.rx_start = s.rx_in = s.rx_out = 0;
-    std::memset(s.rx_buf, 0, sizeof s.rx_buf);
-    s.rx_last = RX_RING_SIZE - 1;
-    s.bytesinrx = 0;
-    s.bytesintx = 0;
-    rx_low[i] = RX_RING_SIZE / 4;
-    rx_high[i] = RX_RING_SIZE - rx_low[i];
-}
-
-void preset(int i, const com_slot& start) {
-    com_slots[i] = start;
-    on_slave[i] = 0;
-    rx_high[i] = rx_low[i] = 0;
-    tx_burst[i] = 0;
-    flwctl[i] = txstop[i] = rxstop[i] = ctlchar[i] = 0;
-    serial_detail::slot_open[i] = false;
-    serial_detail::empty_seen[i] = serial_detail::written[i] = false;
+    s.tx = {};
+    s.rx = {};
+    s.rx_low = RX_RING_SIZE / 4;
+    s.rx_high = RX_RING_SIZE - s.rx_low;
 }
 
 } // namespace
@@ -145,7 +113,7 @@ void init_com2_data() {
 }
 
 void serial_reset_for_tests() {
-    preset(0, SLOT1_PRESET);
-    preset(1, SLOT2_PRESET);
+    com_slots[0] = SLOT1_PRESET;
+    com_slots[1] = SLOT2_PRESET;
     fifo_fcr = 1;
 }

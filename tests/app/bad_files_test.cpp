@@ -149,7 +149,7 @@ Outcome run_program(const Program& run) {
         o.timed_out = true;
     }
     if (o.box.empty()) o.card = r.pc->card().state();
-    o.port_open_at_end = serial_detail::slot_open[1];
+    o.port_open_at_end = com_slots[1].open;
     for (int i = 0; i < modem_shown_count(); ++i)
         o.shown.emplace_back(modem_shown(i));
     return o;

@@ -246,7 +246,15 @@ TEST(Batch, ACardThatKeepsAskingForAPowerCycleIsExit8) {
     for (size_t at = 0; (at = err.find("Please Turn Power Off .. On", at)) != std::string::npos;
          ++at)
         ++told;
-    EXPECT_GE(told, BATCH_PASSES) << err;
+    // Exactly BATCH_PASSES passes, each starting with its own start event:
+    // one pass more or less is a different program.
+    const std::string json = b.json.text();
+    int passes = 0;
+    for (size_t at = 0; (at = json.find("\"event\":\"start\"", at)) != std::string::npos; ++at)
+        ++passes;
+    EXPECT_EQ(passes, BATCH_PASSES) << json;
+    // Each pass's box, and the outcome line once the passes are used up.
+    EXPECT_EQ(told, BATCH_PASSES + 1) << err;
 }
 
 struct Refusal {

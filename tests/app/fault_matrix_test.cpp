@@ -46,7 +46,7 @@ Borrowed borrowed(sim::SimMachine& m) {
 // Open as the driver sees it, or as the UART shows it: interrupts enabled
 // or OUT2 (which gates its request line) on.
 bool port_open(LoopRig& r) {
-    return serial_detail::slot_open[1] || r.pc->uart().ier() != 0 || (r.pc->uart().mcr() & 0x08);
+    return com_slots[1].open || r.pc->uart().ier() != 0 || (r.pc->uart().mcr() & 0x08);
 }
 
 bool on_screen(const sim::SimMachine& m, const std::string& text) {

@@ -52,7 +52,7 @@ int open_descriptors() {
 
 // Everything the driver keeps about slot 2 between passes, and what the
 // machine lent it (the last three): the ring storage itself is left out.
-using DriverState = std::array<long, 37>;
+using DriverState = std::array<long, 33>;
 
 DriverState driver_state(sim::SimMachine& m) {
     const com_slot& s = com_slots[1];
@@ -72,25 +72,21 @@ DriverState driver_state(sim::SimMachine& m) {
         s.old_pic_21,
         reinterpret_cast<long>(s.old_vector),
         s.armed,
-        s.bytesinrx,
-        s.bytesintx,
-        s.rx_start,
-        s.rx_in,
-        s.rx_out,
-        s.rx_last,
-        s.tx_start,
-        s.tx_out,
-        s.tx_in,
-        s.tx_last,
-        on_slave[1],
-        rx_high[1],
-        rx_low[1],
-        tx_burst[1],
+        s.bytesinrx(),
+        s.bytesintx(),
+        s.rx.in,
+        s.rx.out,
+        s.tx.out,
+        s.tx.in,
+        com_slots[1].on_slave,
+        com_slots[1].rx_high,
+        com_slots[1].rx_low,
+        com_slots[1].tx_burst,
         fifo_fcr,
-        flwctl[1],
-        txstop[1],
-        rxstop[1],
-        serial_detail::slot_open[1],
+        com_slots[1].flwctl,
+        com_slots[1].txstop,
+        com_slots[1].rxstop,
+        com_slots[1].open,
         reinterpret_cast<long>(m.vector(0x0B)),
         m.pic().master().imr,
         m.pic().slave().imr,

@@ -171,6 +171,28 @@ TEST(PortList, KeepsRealPortsInNameOrderAndLeavesGhostsOut) {
                                                "/dev/ttyUSB1"}));
 }
 
+// Each rule that leaves a tty out, alone: the main board's 16550, a port,
+// spoilt in one way at a time, so a rule deleted lets its record through.
+TEST(PortList, EachRuleAloneLeavesItsTtyOut) {
+    struct Case {
+        const char* rule;
+        void (*spoil)(host::TtyRecord&);
+    };
+    const Case cases[] = {
+        {"a tty the kernel makes up (under /devices/virtual/)",
+         [](host::TtyRecord& r) { r.devpath = virtual_console().devpath; }},
+        {"no driver", [](host::TtyRecord& r) { r.driver.clear(); }},
+        {"no device node", [](host::TtyRecord& r) { r.devnode.clear(); }},
+        {"an 8250 slot of type 0", [](host::TtyRecord& r) { r.attributes["type"] = "0\n"; }},
+    };
+    ASSERT_EQ(host::serial_ports({onboard_16550()}).size(), 1u);
+    for (const Case& c : cases) {
+        host::TtyRecord r = onboard_16550();
+        c.spoil(r);
+        EXPECT_TRUE(host::serial_ports({r}).empty()) << c.rule;
+    }
+}
+
 TEST(PortList, A16550WithATypeIsKeptAndTheSameSlotWithoutOneIsNot) {
     host::TtyRecord ttys2 = ghost_ttys(2);
     ttys2.attributes["type"] = "4\n";

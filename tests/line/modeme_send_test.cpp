@@ -54,11 +54,12 @@ TEST(SendToModem, AByteWithoutRoomEndsTheSend) {
     pc.open_slot2();
     stop_transmitter(pc, 2);
     EXPECT_EQ(sendtomodem(2, "ab^cd"), SEND_NO_ROOM);
-    EXPECT_EQ(com_slots[1].bytesintx, TX_RING_SIZE);
-    const com_slot& s = com_slots[1];
-    const int last = (s.tx_in + TX_RING_SIZE - 1) % TX_RING_SIZE;
-    EXPECT_EQ(s.tx_buf[last], 'b');
-    EXPECT_EQ(s.tx_buf[(last + TX_RING_SIZE - 1) % TX_RING_SIZE], 'a');
+    EXPECT_EQ(com_slots[1].bytesintx(), TX_RING_SIZE);
+    byte_ring<TX_RING_SIZE> ring = com_slots[1].tx; // the ring's bytes in their order
+    std::string queued;
+    while (ring.count() != 0)
+        queued += static_cast<char>(ring.take());
+    EXPECT_EQ(queued.substr(queued.size() - 2), "ab");
 }
 
 TEST(SendAt, NoRoomReadsNoAnswer) {

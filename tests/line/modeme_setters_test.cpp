@@ -22,7 +22,7 @@ TEST_P(SetIrq, LineToVectorAndMask) {
     set_IRQ(2, c.irq);
     EXPECT_EQ(com_slots[1].vector, c.vector);
     EXPECT_EQ(com_slots[1].pic_mask, c.mask);
-    EXPECT_EQ(on_slave[1], c.slave);
+    EXPECT_EQ(com_slots[1].on_slave, c.slave);
     set_IRQ(1, c.irq);
     EXPECT_EQ(com_slots[0].vector, c.vector);
     EXPECT_EQ(com_slots[0].pic_mask, c.mask);
@@ -78,14 +78,14 @@ TEST(SetFifo, ChoosesModeAndWritesItAtOnce) {
     rig::Pc pc;
     set_FIFO(2, 3);
     EXPECT_EQ(fifo_fcr, 0xC1);
-    EXPECT_EQ(tx_burst[1], 14);
+    EXPECT_EQ(com_slots[1].tx_burst, 14);
     EXPECT_EQ(pc.uart.fcr(), 0xC1);
     set_FIFO(2, 2);
     EXPECT_EQ(pc.uart.fcr(), 0x81);
-    EXPECT_EQ(tx_burst[1], 8);
+    EXPECT_EQ(com_slots[1].tx_burst, 8);
     set_FIFO(2, 7);
     EXPECT_EQ(pc.uart.fcr(), 0x00);
-    EXPECT_EQ(tx_burst[1], 1);
+    EXPECT_EQ(com_slots[1].tx_burst, 1);
 }
 
 TEST(CheckStatus, NeitherCtsNorDsr) {

@@ -57,7 +57,7 @@ TEST(StreamedUpload, NoPauseBetweenBytesOrLines) {
     const std::string f = files.write("s.hex", rig::join(words, "\n"));
     const uint64_t t0 = r.m.now_ns();
     ASSERT_EQ(upload(f.c_str()), UPLOAD_OK);
-    while (com_slots[1].bytesintx != 0 || r.uart.tx_waiting() != 0)
+    while (com_slots[1].bytesintx() != 0 || r.uart.tx_waiting() != 0)
         r.m.run_for(MS);
     const auto& log = r.line.transcript();
     ASSERT_EQ(log.size(), 40u * 45u);

@@ -44,7 +44,7 @@ TEST_P(FifoChoice, FollowsTheIdentificationRegister) {
     rig::Pc pc(c.kind);
     ASSERT_EQ(initport(2), PORT_OPENED);
     EXPECT_EQ(fifo_fcr, c.fcr);
-    EXPECT_EQ(tx_burst[1], c.burst);
+    EXPECT_EQ(com_slots[1].tx_burst, c.burst);
     EXPECT_EQ(pc.uart.fifo_enabled(), c.uart_fifo_on);
 }
 
@@ -106,7 +106,7 @@ TEST(PortOpen, FormatKeepsOnlyWordLengthStopAndParityBits) {
 TEST(PortOpen, SlaveLineMasksTheCascadeAndGetsEndOfInterruptOnBothControllers) {
     rig::Pc pc(UartKind::U16550A, 0x2F8, 10);
     setirq2(0x72, 0x04);
-    ASSERT_EQ(on_slave[1], 1);
+    ASSERT_EQ(com_slots[1].on_slave, 1);
     PortTap::Log log;
     PortTap master(pc.m, 0x20, 2, log);
     PortTap slave(pc.m, 0xA0, 2, log);
@@ -184,19 +184,19 @@ TEST(PortOpen, ReopeningEmptiesRingsAndClearsTxstopButKeepsFlowState) {
     pc.run(1 * rig::MS);
     ASSERT_EQ(com2_bytesinrx, 3);
     deinitport(2);
-    txstop[1] = 0x81;
-    rxstop[1] = 0x01;
-    ctlchar[1] = XON_CHAR;
+    com_slots[1].txstop = 0x81;
+    com_slots[1].rxstop = 0x01;
+    com_slots[1].ctlchar = XON_CHAR;
 
     ASSERT_EQ(initport(2), PORT_OPENED);
     EXPECT_EQ(com2_bytesinrx, 0);
-    EXPECT_EQ(com_slots[1].bytesintx, 0);
-    EXPECT_EQ(txstop[1], 0);
-    EXPECT_EQ(flwctl[1], 0x0A);
-    EXPECT_EQ(rxstop[1], 0x01);
-    EXPECT_EQ(ctlchar[1], XON_CHAR);
-    EXPECT_EQ(rx_high[1], 2496);
-    EXPECT_EQ(rx_low[1], 832);
+    EXPECT_EQ(com_slots[1].bytesintx(), 0);
+    EXPECT_EQ(com_slots[1].txstop, 0);
+    EXPECT_EQ(com_slots[1].flwctl, 0x0A);
+    EXPECT_EQ(com_slots[1].rxstop, 0x01);
+    EXPECT_EQ(com_slots[1].ctlchar, XON_CHAR);
+    EXPECT_EQ(com_slots[1].rx_high, 2496);
+    EXPECT_EQ(com_slots[1].rx_low, 832);
 }
 
 TEST(PortClose, ASlotNeverOpenedIsNotClosed) {
@@ -256,15 +256,7 @@ std::vector<uint8_t> driver_image() {
         img.insert(img.end(), b, b + n);
     };
     add(com_slots, sizeof com_slots);
-    add(on_slave, sizeof on_slave);
-    add(rx_high, sizeof rx_high);
-    add(rx_low, sizeof rx_low);
-    add(tx_burst, sizeof tx_burst);
     add(&fifo_fcr, sizeof fifo_fcr);
-    add(flwctl, sizeof flwctl);
-    add(txstop, sizeof txstop);
-    add(rxstop, sizeof rxstop);
-    add(ctlchar, sizeof ctlchar);
     return img;
 }
 
@@ -309,24 +301,24 @@ TEST(FlowMode, TurningAStopOffResumesTransmission) {
     setflwctl(FLW_OBEY_XON);
     pc.peer.send_after(0, std::string(1, XOFF_CHAR));
     pc.run(1 * rig::MS);
-    ASSERT_EQ(txstop[1], 0x01);
+    ASSERT_EQ(com_slots[1].txstop, 0x01);
     xmitch(2, 'A', 100, 0);
     pc.run(1 * rig::MS);
     EXPECT_EQ(pc.peer.text(), "");
 
     setflwctl(FLW_CTS_RTS); // mode bit 0 off: the stop by 0x14 is forgotten
-    EXPECT_EQ(flwctl[1], FLW_CTS_RTS);
-    EXPECT_EQ(flwctl[0], FLW_CTS_RTS);
+    EXPECT_EQ(com_slots[1].flwctl, FLW_CTS_RTS);
+    EXPECT_EQ(com_slots[0].flwctl, FLW_CTS_RTS);
     pc.run(1 * rig::MS);
     EXPECT_EQ(pc.peer.text(), "A");
-    EXPECT_EQ(txstop[1], 0);
+    EXPECT_EQ(com_slots[1].txstop, 0);
 }
 
 TEST(FlowMode, OnlyTheLowFourBitsAreStored) {
     rig::Pc pc;
     setflwctl(0xFA);
-    EXPECT_EQ(flwctl[0], 0x0A);
-    EXPECT_EQ(flwctl[1], 0x0A);
+    EXPECT_EQ(com_slots[0].flwctl, 0x0A);
+    EXPECT_EQ(com_slots[1].flwctl, 0x0A);
 }
 
 TEST(PortOpen, OpeningOneSlotChoosesTheFifoControlByteOfBoth) {

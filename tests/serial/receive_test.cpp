@@ -87,14 +87,14 @@ TEST_P(Throttle, RtsDropsAtHighWaterAndRisesBelowLowWater) {
     }
     ASSERT_EQ(rts_changes.size(), 1u);
     EXPECT_EQ(rts_changes[0], std::make_pair(false, 2496));
-    EXPECT_EQ(rxstop[1], 0x01);
+    EXPECT_EQ(com_slots[1].rxstop, 0x01);
     while (com2_bytesinrx > 832)
         ASSERT_EQ(rcvch(2), 'h');
     EXPECT_EQ(rts_changes.size(), 1u);
     EXPECT_EQ(rcvch(2), 'h');
     ASSERT_EQ(rts_changes.size(), 2u);
     EXPECT_EQ(rts_changes[1], std::make_pair(true, 831));
-    EXPECT_EQ(rxstop[1], 0);
+    EXPECT_EQ(com_slots[1].rxstop, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Throttle,
@@ -109,7 +109,7 @@ TEST(Receive, PurgeInDiscardsTheRingAndLiftsTheThrottle) {
     setflwctl(FLW_CTS_RTS | FLW_SEND_XON);
     pc.peer.send_after(0, std::string(2600, 'p'));
     pc.run(300 * MS);
-    ASSERT_EQ(rxstop[1], 0x01);
+    ASSERT_EQ(com_slots[1].rxstop, 0x01);
     ASSERT_FALSE(pc.line.rts());
     const size_t sent_before = pc.peer.got.size();
     PortTap::Log log;
@@ -117,7 +117,7 @@ TEST(Receive, PurgeInDiscardsTheRingAndLiftsTheThrottle) {
     purgeinbuf(2);
     EXPECT_EQ(com2_bytesinrx, 0);
     EXPECT_EQ(rcvch(2), RCV_NONE);
-    EXPECT_EQ(rxstop[1], 0);
+    EXPECT_EQ(com_slots[1].rxstop, 0);
     EXPECT_TRUE(pc.line.rts());
     EXPECT_EQ(rig::writes(log), (std::vector<std::pair<uint16_t, uint8_t>>{{0x2FA, 0xC3}}));
     pc.run(1 * MS);

@@ -31,7 +31,7 @@ TEST(Transmit, AByteIntoAnIdleSlotGoesToTheUartAtOnce) {
     pc.open_slot2();
     const uint16_t st = xmitch(2, 'Q', 1, 0);
     EXPECT_EQ(pc.uart.tx_waiting(), 1u); // written before any time passed
-    EXPECT_EQ(com_slots[1].bytesintx, 0);
+    EXPECT_EQ(com_slots[1].bytesintx(), 0);
     EXPECT_EQ(st & (ST_TX_ROOM | ST_TX_EMPTY), ST_TX_ROOM | ST_TX_EMPTY);
     pc.run(1 * MS);
     EXPECT_EQ(pc.peer.text(), "Q");
@@ -58,10 +58,10 @@ TEST_P(Burst, BytesPerTransmitterEmptyEvent) {
     const std::string rest = pattern(20);
     for (unsigned char ch : rest)
         xmitch(c.slot, ch, 1, 0);
-    ASSERT_EQ(com_slots[c.slot - 1].bytesintx, 20);
+    ASSERT_EQ(com_slots[c.slot - 1].bytesintx(), 20);
     enable();
     EXPECT_EQ(pc.uart.tx_waiting(), 1 + c.first_event);
-    EXPECT_EQ(com_slots[c.slot - 1].bytesintx, 20 - c.first_event);
+    EXPECT_EQ(com_slots[c.slot - 1].bytesintx(), 20 - c.first_event);
     pc.run(5 * MS);
     EXPECT_EQ(pc.peer.text(), "0" + rest);
 }
@@ -107,7 +107,7 @@ TEST(Transmit, ReceivedStopAndResumeCharacters) {
     pc.peer.send_after(0, std::string(1, XON_CHAR));
     pc.run(5 * MS);
     EXPECT_EQ(pc.peer.text(), "held");
-    EXPECT_EQ(txstop[1] & 0x7F, 0);
+    EXPECT_EQ(com_slots[1].txstop & 0x7F, 0);
 }
 
 struct FlowCharCase {
@@ -155,7 +155,7 @@ TEST(Transmit, CtsLowPausesTheStreamUntilItReturns) {
     for (const PortTap::Access& a : log)
         if (a.write && a.t_ns > t_low + 20 * rig::US && a.t_ns < t_high) ++written_while_low;
     EXPECT_EQ(written_while_low, 0u);
-    EXPECT_EQ(txstop[1] & 0x02, 0);
+    EXPECT_EQ(com_slots[1].txstop & 0x02, 0);
     pc.run(50 * MS);
     EXPECT_EQ(pc.peer.text(), text);
     // While CTS was low only what the UART already held went out.
@@ -184,7 +184,7 @@ TEST(Transmit, SendingFlowCharactersGoAheadOfQueuedData) {
     pc.peer.send_after(0, std::string(2600, 'r'));
     pc.m.at(200 * MS, [] { queue(2, std::string(300, 'd')); });
     pc.run(260 * MS);
-    EXPECT_EQ(rxstop[1], 0x01);
+    EXPECT_EQ(com_slots[1].rxstop, 0x01);
     EXPECT_FALSE(pc.line.rts());
     const std::string sent = pc.peer.text();
     const size_t first_stop = sent.find('\x14');
@@ -229,7 +229,7 @@ TEST_P(XmitBudget, FullRingGivesUpAfterItsPolls) {
     const uint64_t took = pc.time_of([&] { r = xmitch(2, 'x', c.polls, c.repeats); });
     EXPECT_EQ(r, XMIT_NO_ROOM);
     EXPECT_EQ(took, uint64_t{c.expected_polls} * POLL_NS);
-    EXPECT_EQ(com_slots[1].bytesintx, TX_RING_SIZE);
+    EXPECT_EQ(com_slots[1].bytesintx(), TX_RING_SIZE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, XmitBudget,
@@ -254,7 +254,7 @@ TEST(Transmit, PurgeOutDropsQueuedBytesAndClearsTheFifo) {
     PortTap::Log log;
     PortTap fcr(pc.m, 0x2FA, 1, log);
     purgeoutbuf(2);
-    EXPECT_EQ(com_slots[1].bytesintx, 0);
+    EXPECT_EQ(com_slots[1].bytesintx(), 0);
     EXPECT_EQ(rig::writes(log), (std::vector<std::pair<uint16_t, uint8_t>>{{0x2FA, 0xC5}}));
     EXPECT_TRUE(pc.m.interrupt_flag());
     pc.run(10 * MS);
