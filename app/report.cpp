@@ -191,13 +191,19 @@ void on_file(int role, long total, int) {
     prog.start = report_now();
 }
 
-void on_advance(long bytes, int lines) {
+void on_advance(long bytes, int lines, long wire, long pending) {
     if (!prog.on || (cfg.json_fd < 0 && !cfg.batch)) return;
     const double now = report_now();
     progress_figures& f = prog.f;
-    f.bytes = bytes;
+    // Bytes count once they have left the UART: those still in the ring
+    // are taken off (at most as many as there are). At the end of the file
+    // they are counted with the time the line takes to carry them.
+    const bool end = bytes >= f.total;
+    const long waiting = end ? 0 : pending;
+    f.bytes = bytes > waiting ? bytes - waiting : 0;
+    f.wire = wire > waiting ? wire - waiting : 0;
     f.lines = lines;
-    f.seconds = now - prog.start;
+    f.seconds = now - prog.start + (end ? pending / LINE_BYTES_PER_S : 0);
     const int tenth = f.percent() / 10;
     const bool last = f.bytes >= f.total;
     if (cfg.json_fd >= 0 &&

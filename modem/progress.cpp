@@ -5,14 +5,17 @@
 #include "line/timer.h"
 #include "modem/load4in1.h"
 #include "modem/words.h"
+#include "serial/serial.h"
 #include "settings/settings.h"
 
 namespace {
 
+constexpr int PROGRESS_PORT = 2; // the uploads' slot
 const progress_hooks* hooks = nullptr;
 long taken = 0; // characters of the words taken from the file
 long sent = 0;  // of those, the ones whose line has gone to the line
 int lines = 0;
+long queued = 0; // bytes of the file's lines put in the transmit ring
 int resent_line = 0; // the line last sent again, and how often in a row
 int resent_times = 0;
 bool unattended = false;
@@ -37,6 +40,13 @@ long loader_bytes(int* words) {
     return n;
 }
 
+// The counts to the observer, with the transmit ring's bytes: they are
+// queued, not yet on the wire.
+void tell() {
+    if (!hooks || !hooks->advance) return;
+    hooks->advance(sent, lines, queued, com_slots[PROGRESS_PORT - 1].bytesintx());
+}
+
 } // namespace
 
 void progress_observe(const progress_hooks* h) {
@@ -50,6 +60,7 @@ static void clear_counts() {
     taken = 0;
     sent = 0;
     lines = 0;
+    queued = 0;
     waiting = false;
 }
 
@@ -71,12 +82,16 @@ void progress_word(int n) {
     // are on their way. The end of the file (n 0) finishes the count.
     sent = taken;
     taken += n;
-    if (n == 0 && hooks && hooks->advance) hooks->advance(sent, lines);
+    if (n == 0) tell();
 }
 
 void progress_line() {
     ++lines;
-    if (hooks && hooks->advance) hooks->advance(sent, lines);
+    tell();
+}
+
+void progress_queued(int n) {
+    queued += n;
 }
 
 bool progress_resend(int line, const char* reason) {

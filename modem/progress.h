@@ -17,7 +17,10 @@ enum : int {
 struct progress_hooks {
     void (*step)(const char* command);                   // a script step begins
     void (*file)(int role, long total_bytes, int words); // a transfer begins
-    void (*advance)(long bytes, int lines);              // words taken, lines sent so far
+    // So far: characters of the words whose line went out, lines, every
+    // byte handed to the line (line ends and prefixes too), and of those the
+    // ones still in the transmit ring, which have not left the UART yet.
+    void (*advance)(long bytes, int lines, long wire, long pending);
     void (*resend)(int line, const char* reason);        // a line goes again
 };
 
@@ -33,6 +36,8 @@ void progress_file(const char* fname, int words);
 void progress_word(int n);
 // One line handed to the line.
 void progress_line();
+// n bytes of a line (its text, prefix or line end) put in the transmit ring.
+void progress_queued(int n);
 // A line refused (reason "NOK2", "NOK3") or unanswered ("no answer") goes
 // again. True when, unattended, the same line has been refused
 // RESENDS_UNATTENDED times in a row: with no operator to stop a card that

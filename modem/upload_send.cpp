@@ -25,8 +25,20 @@ void byte_pause(uint32_t counts) {
 
 namespace {
 
+int queue_some(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
+               bool esc_stops, int* queued);
+
+// queue_some, with the bytes it put in the ring counted for the progress.
 int queue_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
                 bool esc_stops) {
+    int queued = 0;
+    const int r = queue_some(text, len, deadline, pause_counts, esc_stops, &queued);
+    progress_queued(queued);
+    return r;
+}
+
+int queue_some(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
+               bool esc_stops, int* queued) {
     int pos = 0;
     bool waiting = false; // for room, since look_at - KEY_LOOK_AFTER
     uint32_t look_at = 0;
@@ -39,7 +51,7 @@ int queue_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_cou
             const auto byte = static_cast<uint8_t>(text[pos]);
             status = c_putc(UPLOAD_PORT, byte, PUT_POLLS, PUT_REPEATS);
             if (status == 0) return LINE_NO_ROOM;
-            ++pos;
+            *queued = ++pos;
             byte_pause(pause_counts);
             waiting = false;
         }
@@ -72,7 +84,9 @@ int send_line_end(uint32_t deadline, bool esc_stops) {
     // wait for room; either way a line end that finds none fails the line.
     if (esc_stops) return queue_bytes("\r\n", 2, deadline, 0, true);
     if (c_putc(UPLOAD_PORT, 0x0D, PUT_POLLS, PUT_REPEATS) == 0) return LINE_NO_ROOM;
+    progress_queued(1);
     if (c_putc(UPLOAD_PORT, 0x0A, PUT_POLLS, PUT_REPEATS) == 0) return LINE_NO_ROOM;
+    progress_queued(1);
     return LINE_SENT;
 }
 

@@ -337,13 +337,37 @@ TEST(Batch, OnATerminalTheProgressLineIsRedrawnInPlace) {
     EXPECT_NE(s.find("\rsim: firmware [########################] 100%  19275/19275 bytes"),
               std::string::npos)
         << s;
-    EXPECT_NE(s.find("efficiency 0."), std::string::npos);
+    // A streamed upload keeps the line busy: every byte of the time.
+    EXPECT_NE(s.find("efficiency 1.00"), std::string::npos);
     EXPECT_NE(s.find(" left\033[K"), std::string::npos);
     // Many redraws, no line end between them.
     const size_t last = s.rfind("\rsim: firmware [");
     EXPECT_GT(std::count(s.begin() + first, s.begin() + last, '\r'), 5);
     EXPECT_EQ(s.substr(first, last - first).find('\n'), std::string::npos);
     EXPECT_NE(s.find("left\033[K\nsim: "), std::string::npos);
+}
+
+// The figures are of bytes that have left the UART: no rate above what
+// 115,200 bit/s 8N1 carries (11,520 bytes a second) and no efficiency
+// above 1, from the first event on (the TYPE 2 loader showed 26351 B/s and
+// efficiency 1.83 at 10 %, the bytes in the transmit ring counted as sent).
+TEST(Batch, ProgressFiguresNeverExceedTheLine) {
+    for (int type : {1, 2}) {
+        BatchRun b;
+        ASSERT_EQ(b.run(type, type == 1 ? FW1 : FW2), EXIT_UPGRADED);
+        const std::string json = b.json.text();
+        int events = 0;
+        for (size_t at = json.find("\"rate\":"); at != std::string::npos;
+             at = json.find("\"rate\":", at + 1)) {
+            const double rate = std::atof(json.c_str() + at + 7);
+            const size_t e = json.find("\"efficiency\":", at);
+            const double eff = std::atof(json.c_str() + e + 13);
+            EXPECT_LE(rate, 11520.0) << json.substr(at, 60);
+            EXPECT_LE(eff, 1.0) << json.substr(at, 60);
+            ++events;
+        }
+        EXPECT_GT(events, 10) << "TYPE " << type;
+    }
 }
 
 // The progress line fits the terminal it is redrawn on: at 80 columns and
