@@ -20,6 +20,13 @@
 
 namespace shell {
 
+// The tools' lock files go to the build's lock folder, also where a test
+// is run by hand and not by ctest (which sets it): never to the machine's.
+inline void use_tests_lock_dir() {
+    const char* dir = std::getenv("FWUPGRADE_LOCK_DIR");
+    if (!dir || !*dir) setenv("FWUPGRADE_LOCK_DIR", FW_BUILD_DIR "/tests/locks", 1);
+}
+
 // A pty just made has no program on it: a lock file left for its name in
 // the tests' lock folder (by a run an earlier test killed with SIGKILL, on
 // an earlier pty of that number) is removed, so that no test is told of a
@@ -42,6 +49,7 @@ class ModemsimCard {
 
     // False when modemsim gave no pty within 5 s.
     bool start(const std::string& build_dir, const std::string& args) {
+        use_tests_lock_dir();
         int out[2];
         if (pipe(out) != 0) return false;
         pid_ = fork();

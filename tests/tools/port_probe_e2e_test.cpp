@@ -70,8 +70,9 @@ TEST_F(ProbeOverPty, EachCardIsNamedByWhatItAnswersAndItsTtyIsLeftAsItWas) {
     std::vector<std::string> before;
     for (const auto& card : cards)
         before.push_back(shell::run("stty -g -F " + shell::shq(card->pty())));
-    const std::vector<std::string> rows = lines_of(probe());
-    ASSERT_EQ(rows.size(), std::size(CARDS));
+    const std::string out = probe();
+    const std::vector<std::string> rows = lines_of(out);
+    ASSERT_EQ(rows.size(), std::size(CARDS)) << out;
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i], cards[i]->pty() + " free " + CARDS[i].row_tail);
         EXPECT_EQ(shell::run("stty -g -F " + shell::shq(cards[i]->pty())), before[i]) << i;

@@ -133,6 +133,7 @@ struct OverPty : ::testing::Test {
             pty.push_back(c);
         ::close(out[0]);
         ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << "modemsim gave no pty: " << pty;
+        shell::use_tests_lock_dir();
         shell::clear_lock_left_for(pty);
     }
     void stop_card() {
