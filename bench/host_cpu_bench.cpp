@@ -397,9 +397,37 @@ Transfer reference(const char* name, const std::vector<std::string>& argv,
 
 } // namespace
 
+// Whether a reference program is on the PATH, said with where to get it
+// when it is not: its figures would be no figures.
+bool reference_found(const char* program, const char* package) {
+    const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == 0) return true;
+    std::fprintf(stderr,
+                 "host_cpu_bench: the reference program %s is missing: install Debian's %s "
+                 "(tools/setup.sh does), or run \"host_cpu_bench transfers\" for the tool's "
+                 "uploads alone\n",
+                 program, package);
+    return false;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: host_cpu_bench [transfers]\n"
+                    "The host machine's CPU in each phase of an upgrade against a modemsim card\n"
+                    "on a pty, beside ascii-xfr -s (minicom) and pv -L 11520 sending the same\n"
+                    "file; about 100 s. \"transfers\": the tool's two uploads only, without the\n"
+                    "references.\n");
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "transfers") != 0) {
+        std::fprintf(stderr, "host_cpu_bench: unknown argument %s (see --help)\n", argv[1]);
+        return 2;
+    }
     // "transfers": the tool's two uploads only.
     const bool only_transfers = argc > 1 && std::strcmp(argv[1], "transfers") == 0;
+    if (!only_transfers &&
+        (!reference_found("ascii-xfr", "minicom") || !reference_found("pv", "pv")))
+        return 1;
     signal(SIGPIPE, SIG_IGN);
     // A keyboard nobody types on: the paced upload's key peek a line costs
     // what it costs at a terminal.
