@@ -174,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"carrier_stuck", 2, FW2, [](sim::CardFaults& f) { f.dcd_stuck = true; }, EXIT_UPGRADED,
              "success", true, "success"},
         Case{"expected_text_missing", 1, with(FW1, "ATI3=V9.99"), nullptr, EXIT_FAILED, "error",
-             false, "[ATI3 error!!]"}),
+             false, "[ATI3 error!!]"},
+        // The outcome says what was expected and what was read.
+        Case{"expected_text_missing_says_which", 1, with(FW1, "ATI3=V9.99"), nullptr, EXIT_FAILED,
+             "error", false, "lacks the expected text: ATI3=V9.99 expected, V2.10 read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A card whose identification names another family than TYPE's is left as
