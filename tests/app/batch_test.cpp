@@ -320,10 +320,14 @@ namespace {
 // On a terminal the progress line is redrawn in place: a bar, per cent,
 // bytes of total, rate, efficiency and time left, ended once by a line end
 // before the next line.
-TEST(Batch, OnATerminalTheProgressLineIsRedrawnInPlace) {
+// A TYPE 1 upgrade in batch mode with stderr on a terminal of so many
+// columns: what stderr got.
+int g_columns = 80;
+std::string on_a_terminal(int columns) {
+    g_columns = columns;
     LoopRig rig;
     Capture err;
-    ASSERT_EQ(rig.start(FW1), 0);
+    EXPECT_EQ(rig.start(FW1), 0);
     sim::SimPcConfig c;
     c.card_type = 1;
     rig.add_pc(c);
@@ -331,10 +335,14 @@ TEST(Batch, OnATerminalTheProgressLineIsRedrawnInPlace) {
     rc.batch = true;
     rc.err_fd = err.fd();
     rc.err_is_tty = true;
-    rc.err_columns = [](int) { return 120; }; // room for the bar
+    rc.err_columns = [](int) { return g_columns; };
     rc.port = rc.path = "sim";
-    ASSERT_EQ(rig.run_batch(rc), EXIT_UPGRADED);
-    const std::string s = err.text();
+    EXPECT_EQ(rig.run_batch(rc), EXIT_UPGRADED);
+    return err.text();
+}
+
+TEST(Batch, OnATerminalTheProgressLineIsRedrawnInPlace) {
+    const std::string s = on_a_terminal(120); // room for the bar
     const size_t first = s.find("\rsim: firmware [");
     ASSERT_NE(first, std::string::npos) << s;
     EXPECT_NE(s.find("\rsim: firmware [########################] 100%  19275/19275 bytes"),
@@ -379,22 +387,7 @@ TEST(Batch, ProgressFiguresNeverExceedTheLine) {
 // the line can carry.
 TEST(Batch, TheProgressLineFitsTheTerminal) {
     for (int columns : {80, 60}) {
-        static int cols;
-        cols = columns;
-        LoopRig rig;
-        Capture err;
-        ASSERT_EQ(rig.start(FW1), 0);
-        sim::SimPcConfig c;
-        c.card_type = 1;
-        rig.add_pc(c);
-        report_config rc;
-        rc.batch = true;
-        rc.err_fd = err.fd();
-        rc.err_is_tty = true;
-        rc.err_columns = [](int) { return cols; };
-        rc.port = rc.path = "sim";
-        ASSERT_EQ(rig.run_batch(rc), EXIT_UPGRADED);
-        const std::string s = err.text();
+        const std::string s = on_a_terminal(columns);
         size_t drawn = 0;
         for (size_t at = s.find('\r'); at != std::string::npos; at = s.find('\r', at + 1)) {
             const size_t end = s.find("\033[K", at);
