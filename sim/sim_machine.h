@@ -72,6 +72,10 @@ class SimMachine : public pc::Machine {
     // through the years.
     void lock_to_wall(double speed);
     static constexpr double UNPACED_BOUND = 100000.0;
+    // Lines of a machine locked to the wall clock keep no transcript: it
+    // runs there for a person, and nothing reads one (a line trace has the
+    // line tap), so memory stays flat in the size of the file.
+    bool line_transcripts() const { return !wall_locked_; }
     // Time of the next scheduled event, UINT64_MAX when none.
     uint64_t next_event_ns() const { return events_.next_time(); }
     // A counted poll: time passes from stop to stop (events, timer edges,

@@ -1,6 +1,6 @@
 // The simulated PC locked to the wall clock, on a wall clock of the test's
 // own: how often the lock reads it, how long it sleeps, when it looks at
-// the terminal.
+// the terminal; and that the lines of such a machine keep no transcript.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,9 @@
 #include <limits>
 #include <string>
 
+#include "platform/line_tap.h"
 #include "platform/platform.h"
+#include "sim/serial_line.h"
 #include "sim/sim_machine.h"
 
 namespace {
@@ -124,5 +126,51 @@ TEST(WallLock, UnpacedIdleWaitKeepsWithinTheBound) {
     EXPECT_GE(static_cast<double>(m.wall), due_wall - 2.0 * NS_PER_MS);
     EXPECT_GE(m.looks, static_cast<uint64_t>(due_wall / (10.0 * NS_PER_MS)));
 }
+
+// A peer that answers nothing.
+struct Quiet : sim::LinePeer {
+    std::string got;
+    void on_byte(uint8_t b) override { got.push_back(static_cast<char>(b)); }
+};
+
+// Counts the bytes a line tap sees.
+struct CountingTap : pc::LineTap {
+    int bytes = 0;
+    void byte(uint64_t, bool, uint8_t) override { ++bytes; }
+    void lines(uint64_t, const pc::ModemLines&) override {}
+};
+
+struct Kept {
+    const char* name;
+    bool locked;
+};
+
+class LineTranscript : public ::testing::TestWithParam<Kept> {};
+
+// The tests' machines keep every byte in the transcript; the program's
+// (locked to the wall clock) keep none, and a line tap (the trace) sees
+// every byte on either.
+TEST_P(LineTranscript, IsKeptOnTheTestsMachinesOnlyAndTheTapSeesEveryByte) {
+    FakeWall m;
+    if (GetParam().locked) m.lock_to_wall(UNPACED);
+    CountingTap tap;
+    pc::set_line_tap(&tap);
+    sim::SerialLine line(m);
+    Quiet peer;
+    line.attach_peer(&peer);
+    line.peer_send("OK\r\n");
+    line.uart_sent('A');
+    line.uart_sent('T');
+    m.run_for(10 * NS_PER_MS);
+    pc::set_line_tap(nullptr);
+    EXPECT_EQ(peer.got, "AT");
+    EXPECT_EQ(tap.bytes, 6);
+    EXPECT_EQ(line.transcript().size(), GetParam().locked ? 0u : 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineTranscript,
+                         ::testing::Values(Kept{"test_machine", false},
+                                           Kept{"locked_to_the_wall", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
