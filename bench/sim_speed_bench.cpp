@@ -6,8 +6,9 @@
 // the exit (start-up included; the median of RUNS) and their ratio, against
 // the goals: TYPE 2 >= 3000 x, every family >= 2500 x. The CPU time (user +
 // system, median) and its ratio beside: on a loaded host the wall time
-// also holds the waits for a processor. And the wall time of
-// fwupgrade --version, what start-up and exit take alone.
+// also holds the waits for a processor. And what start-up and exit take
+// alone (/bin/true, fwupgrade --version), with the ratio over the wall
+// time less fwupgrade --version's.
 // Usage: sim_speed_bench [SPEED [RUNS]]   (SPEED max by default, RUNS 9)
 #include <algorithm>
 #include <cstdio>
@@ -43,14 +44,19 @@ int main(int argc, char** argv) {
     const std::string samples = std::string(FW_SOURCE_DIR) + "/samples/";
     std::printf("fwupgrade --sim --batch --json --sim-speed=%s, median wall of %d runs:\n",
                 speed.c_str(), runs);
-    // What start-up and exit alone take, for comparison.
-    std::vector<double> starts;
-    for (int i = 0; i < runs; ++i)
-        starts.push_back(
-            bench::run_program({bench::build_dir() + "/fwupgrade", "--version"}).wall_s);
-    std::sort(starts.begin(), starts.end());
-    std::printf("  fwupgrade --version (start-up and exit alone): %.2f ms wall\n",
-                starts[starts.size() / 2] * 1e3);
+    // What start-up and exit take alone: any program (/bin/true), and this
+    // one (fwupgrade --version).
+    auto median_wall = [runs](const std::vector<std::string>& args) {
+        std::vector<double> w;
+        for (int i = 0; i < runs; ++i)
+            w.push_back(bench::run_program(args).wall_s);
+        std::sort(w.begin(), w.end());
+        return w[w.size() / 2];
+    };
+    const double floor_s = median_wall({"/bin/true"});
+    const double start_s = median_wall({bench::build_dir() + "/fwupgrade", "--version"});
+    std::printf("  start-up and exit alone: /bin/true %.2f ms, fwupgrade --version %.2f ms wall\n",
+                floor_s * 1e3, start_s * 1e3);
     bool met = true;
     for (const Family& f : FAMILIES) {
         std::vector<std::string> args = {bench::build_dir() + "/fwupgrade",
