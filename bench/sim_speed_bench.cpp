@@ -87,9 +87,10 @@ int main(int argc, char** argv) {
         const double goal = f.type == 2 ? GOAL_TYPE2 : GOAL_EVERY;
         met = met && ratio >= goal;
         std::printf("  TYPE %d %-12s %7.3f s simulated  %6.2f ms wall (%.2f to %.2f)  %5.0f x"
-                    "  (goal >= %.0f x)   %6.2f ms CPU  %5.0f x\n",
+                    "  (goal >= %.0f x)   %6.2f ms CPU  %5.0f x   past start-up %5.0f x\n",
                     f.type, f.firmware, virt, wall * 1e3, walls.front() * 1e3, walls.back() * 1e3,
-                    ratio, goal, cpu * 1e3, virt / cpu);
+                    ratio, goal, cpu * 1e3, virt / cpu,
+                    wall > start_s ? virt / (wall - start_s) : 0.0);
     }
     std::printf("goals %s\n", met ? "met" : "not met");
     return 0;
