@@ -55,10 +55,13 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o,
         } else if (starts(a, "--sim-speed=")) {
             sim_knob = true;
             char* end = nullptr;
-            o.sim_speed = std::strtod(a + 12, &end);
-            if (end == a + 12 || *end != '\0' || !(o.sim_speed >= SIM_SPEED_MIN) ||
-                !(o.sim_speed <= SIM_SPEED_MAX)) {
-                o.error = std::string("--sim-speed=X takes a number from 0.01 to 10000: ") + a;
+            o.sim_speed =
+                std::strcmp(a + 12, "max") == 0 ? SIM_SPEED_UNPACED : std::strtod(a + 12, &end);
+            if (end != nullptr &&
+                (end == a + 12 || *end != '\0' || !(o.sim_speed >= SIM_SPEED_MIN) ||
+                 !(o.sim_speed <= SIM_SPEED_MAX))) {
+                o.error =
+                    std::string("--sim-speed=X takes a number from 0.01 to 10000 or max: ") + a;
                 return -1;
             }
         } else if (starts(a, "--sim-fault=")) {
@@ -218,7 +221,8 @@ void print_help(std::FILE* out) {
                "                       pass's parameter screen (TYPE= fills it; TAVO: 2)\n"
                "  --sim=N              the same with a card of chipset type N (1 to 4),\n"
                "                       whatever TYPE says\n"
-               "  --sim-speed=X        simulated time runs X times the wall clock (default 1)\n"
+               "  --sim-speed=X        simulated time runs X times the wall clock (default 1);\n"
+               "                       max: as fast as it runs\n"
                "  --sim-fault=NAME,... faults of the simulated card:\n"
                "                       silent, wrong-chip, default-driver, erase-offer,\n"
                "                       boot, rom-loader, dcd-stuck, nok-always, nok2=LINE,\n"

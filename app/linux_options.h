@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ struct linux_options {
     bool version = false;             // --version
     bool sim = false;                 // --sim or --sim=N
     int sim_family = 0;               // N of --sim=N; 0: the card follows TYPE=
-    double sim_speed = 1.0;           // --sim-speed=X
+    double sim_speed = 1.0;           // --sim-speed=X, or max (SIM_SPEED_UNPACED)
     std::string sim_faults;           // --sim-fault=NAME[,NAME...]
     std::vector<std::string> sim_pnp; // --sim-pnp=ID[,ID...], 18 hex digits each
     std::string device;               // --device=PATH: the first of devices
@@ -33,6 +34,8 @@ struct linux_options {
 // The slowest and fastest simulated time against the wall clock.
 constexpr double SIM_SPEED_MIN = 0.01;
 constexpr double SIM_SPEED_MAX = 10000.0;
+// --sim-speed=max: simulated time not paced by the wall clock.
+constexpr double SIM_SPEED_UNPACED = std::numeric_limits<double>::infinity();
 
 // Checks a --sim-fault list; false with the reason in *error. Supplied by
 // the program (the simulated card's own parser); nullptr takes any list.

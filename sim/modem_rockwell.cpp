@@ -64,7 +64,10 @@ class RockwellCard final : public HayesCard {
 
   private:
     enum Mode { CMD, ROM_LOAD, LOADER, EDITOR, BUSY } mode_ = CMD;
-    std::vector<Segment> staged_;
+    // The firmware taken so far, over the firmware area: each record ANDed
+    // in, as programming it on the erased flash would (a file that writes
+    // the same bytes again and again holds no more memory than the area).
+    std::vector<uint8_t> staged_;
     size_t staged_bytes_ = 0;
     unsigned ed_addr_ = 0;
     std::string ed_digits_;
@@ -156,7 +159,9 @@ class RockwellCard final : public HayesCard {
                        r.addr < layout_.fw_start) {
                 e = REC_FORMAT;
             } else {
-                staged_.push_back({r.addr, r.data});
+                if (staged_.empty()) staged_.assign(layout_.fw_end - layout_.fw_start, 0xFF);
+                for (size_t i = 0; i < r.data.size(); ++i)
+                    staged_[r.addr - layout_.fw_start + i] &= r.data[i];
                 staged_bytes_ += r.data.size();
             }
         }
@@ -204,8 +209,8 @@ class RockwellCard final : public HayesCard {
         }
         schedule(slow(ERASE_NS + PER_KIB_NS * (staged_bytes_ / 1024)), [this] {
             erase(layout_.fw_start, layout_.fw_end);
-            for (const Segment& s : staged_)
-                program(s.addr, s.bytes, layout_.fw_start, layout_.fw_end);
+            if (!staged_.empty())
+                program(layout_.fw_start, staged_, layout_.fw_start, layout_.fw_end);
             staged_.clear();
             ++st_.programmings;
             fw_ok_ = !flash_version(type_, flash_).empty();

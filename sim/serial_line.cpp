@@ -19,8 +19,9 @@ SerialLine::SerialLine(SimMachine& m)
               on_wire_ = false;
               if (uart_) uart_->line_receive_with_errors(byte, errors);
           }) {
+    logging_ = m.line_transcripts();
     // Room for a dialogue's transcript at once, not grown from one entry.
-    log_.reserve(1024);
+    if (logging_) log_.reserve(1024);
 }
 
 void SerialLine::attach_uart(UartEnd* u) {

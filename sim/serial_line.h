@@ -5,7 +5,8 @@
 // so ends that disagree get what a receiver samples: other bytes, framing
 // and parity errors, breaks. The modem lines run DTR/RTS to the peer and
 // CTS/DSR/DCD/RI back. Every byte each way is kept with the virtual time
-// its sender finished it in the line's transcript.
+// its sender finished it in the line's transcript (on the machines of the
+// tests; the program's line tap sees them all the same).
 #pragma once
 
 #include <cstddef>
@@ -109,7 +110,8 @@ class SerialLine {
     std::string sent_text() const;     // PC to modem
     std::string received_text() const; // modem to PC
     void clear_transcript() { log_.clear(); }
-    // Keeps no transcript (long soak runs).
+    // Keeps no transcript (long soak runs). A line starts with one where
+    // its machine keeps them (SimMachine::line_transcripts).
     void set_logging(bool on) { logging_ = on; }
 
   private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -23,12 +24,8 @@ constexpr uint32_t IDLE_CALLS_BEFORE_WAIT_STEP = 16;
 constexpr uint64_t MAX_WAIT_STEP_NS = 200 * NS_PER_MS;
 // Longest sleep of the wall-clock lock between two looks at the terminal.
 constexpr uint64_t PACE_SLICE_NS = 10 * NS_PER_MS;
-
-uint64_t wall_ns() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
+// Longest virtual time between two looks at the wall clock unpaced.
+constexpr uint64_t MAX_UNPACED_LOOK_NS = NS_PER_S;
 
 } // namespace
 
@@ -239,25 +236,56 @@ void SimMachine::wait_ms(unsigned ms) {
     run_for(static_cast<uint64_t>(ms) * NS_PER_MS);
 }
 
+uint64_t SimMachine::wall_clock_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+void SimMachine::wall_sleep(uint64_t ns) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+
 void SimMachine::lock_to_wall(double speed) {
-    wall_speed_ = speed;
     wall_locked_ = speed > 0;
-    quick_end_ = 0;
-    wall_origin_ns_ = wall_ns();
+    unpaced_ = wall_locked_ && std::isinf(speed);
+    wall_speed_ = unpaced_ ? UNPACED_BOUND : speed;
+    // Once a simulated millisecond; below speed 1 once a wall millisecond,
+    // so that the terminal is still looked at that often.
+    look_step_ns_ =
+        wall_locked_
+            ? static_cast<uint64_t>(static_cast<double>(NS_PER_MS) * std::min(1.0, wall_speed_))
+            : 0;
+    look_step_ns_ = std::max<uint64_t>(look_step_ns_, 1);
+    wall_origin_ns_ = wall_clock_ns();
     virt_origin_ns_ = now_;
+    last_look_wall_ns_ = 0;
+    next_look_ns_ = wall_locked_ ? now_ + look_step_ns_ : UINT64_MAX;
+    quick_end_ = 0;
 }
 
 void SimMachine::pace_wall() {
     const uint64_t virt = now_ - virt_origin_ns_;
-    uint64_t wall = wall_ns() - wall_origin_ns_;
+    uint64_t wall = wall_clock_ns() - wall_origin_ns_;
+    if (unpaced_) {
+        // As often as the terminal needs, whatever the host's speed: the
+        // step doubles while looks come sooner than half a wall
+        // millisecond apart and halves when they come later than two.
+        const uint64_t since = wall - last_look_wall_ns_;
+        if (since < NS_PER_MS / 2)
+            look_step_ns_ = std::min(look_step_ns_ * 2, MAX_UNPACED_LOOK_NS);
+        else if (since > 2 * NS_PER_MS)
+            look_step_ns_ = std::max<uint64_t>(look_step_ns_ / 2, NS_PER_MS);
+    }
+    last_look_wall_ns_ = wall;
+    next_look_ns_ = now_ + look_step_ns_;
     const auto due_wall = static_cast<uint64_t>(static_cast<double>(virt) / wall_speed_);
     // A long step of virtual time (a wait jumping to its end) sleeps in
     // slices, so the terminal is still looked at while it passes.
     bool slept = false;
     while (due_wall > wall + 2 * NS_PER_MS) {
-        std::this_thread::sleep_for(
-            std::chrono::nanoseconds(std::min(due_wall - wall, PACE_SLICE_NS)));
-        wall = wall_ns() - wall_origin_ns_;
+        wall_sleep(std::min(due_wall - wall, PACE_SLICE_NS));
+        wall = wall_clock_ns() - wall_origin_ns_;
         last_pace_wall_ns_ = wall;
         on_wall_pace();
         slept = true;

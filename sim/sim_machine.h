@@ -63,8 +63,19 @@ class SimMachine : public pc::Machine {
         limit_ = t;
         quick_end_ = 0;
     }
-    // Demo: virtual time may not run ahead of the wall clock times speed.
+    // The program: virtual time may not run ahead of the wall clock times
+    // speed. The wall clock is read once a simulated millisecond (once a
+    // wall millisecond below speed 1). An infinite speed does not pace: the
+    // clock is read about once a wall millisecond, for the terminal, and
+    // virtual time is only kept within UNPACED_BOUND times the wall clock,
+    // so that a wait with nothing to do (a key wait) does not run it
+    // through the years.
     void lock_to_wall(double speed);
+    static constexpr double UNPACED_BOUND = 100000.0;
+    // Lines of a machine locked to the wall clock keep no transcript: it
+    // runs there for a person, and nothing reads one (a line trace has the
+    // line tap), so memory stays flat in the size of the file.
+    bool line_transcripts() const { return !wall_locked_; }
     // Time of the next scheduled event, UINT64_MAX when none.
     uint64_t next_event_ns() const { return events_.next_time(); }
     // A counted poll: time passes from stop to stop (events, timer edges,
@@ -113,6 +124,10 @@ class SimMachine : public pc::Machine {
     // Called while time is locked to the wall clock, about every
     // millisecond of wall time: a terminal redraws and reads keys here.
     virtual void on_wall_pace() {}
+    // The wall clock the lock reads and its sleep (steady clock and a
+    // thread sleep; tests give their own).
+    virtual uint64_t wall_clock_ns();
+    virtual void wall_sleep(uint64_t ns);
     // A platform call in one piece: time, events, timer, interrupts.
     void pass_call() override;
     // Final: pass_call uses them directly.
@@ -132,7 +147,7 @@ class SimMachine : public pc::Machine {
         if (t <= now_) return;
         if (t > limit_) time_limit_reached();
         now_ = t;
-        if (wall_locked_) pace_wall();
+        if (now_ >= next_look_ns_) pace_wall();
     }
     [[noreturn]] void time_limit_reached();
     // Idle time up to limit: to the next stop, or past quiet ticks at once.
@@ -164,11 +179,10 @@ class SimMachine : public pc::Machine {
     // that cost nothing are left to pass_call: there a call at the time the
     // code polls for is activity each time, not once.
     void quick_calls_in_use();
-    // The quick span from now: to the next stop, the time limit or the
-    // timer's next need of service; none while time is locked to the wall
-    // clock, which each call must look at.
+    // The quick span from now: to the next stop, the time limit, the
+    // timer's next need of service or the next look at the wall clock.
     void quick_from_now() {
-        quick_end_ = wall_locked_ ? 0 : std::min({next_stop(), limit_, timer_quiet_until_ns()});
+        quick_end_ = std::min({next_stop(), limit_, timer_quiet_until_ns(), next_look_ns_});
     }
     void pace_wall();
 
@@ -198,6 +212,10 @@ class SimMachine : public pc::Machine {
     uint64_t wall_origin_ns_ = 0;
     uint64_t virt_origin_ns_ = 0;
     uint64_t last_pace_wall_ns_ = 0;
+    uint64_t last_look_wall_ns_ = 0;
+    uint64_t look_step_ns_ = 0;          // virtual time between looks at the wall
+    uint64_t next_look_ns_ = UINT64_MAX; // virtual time of the next look
+    bool unpaced_ = false;
     pc::Machine* previous_ = nullptr;
 };
 

@@ -96,6 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
                      o.sim_speed = 10000;
                  }),
                  {}},
+        Accepted{"sim_speed_max",
+                 {"--sim", "--sim-speed=max"},
+                 with([](linux_options& o) {
+                     o.sim = true;
+                     o.sim_speed = SIM_SPEED_UNPACED;
+                 }),
+                 {}},
         Accepted{"sim_faults_gather",
                  {"--sim", "--sim-fault=silent", "--sim-fault=slow=200,nok2=7"},
                  with([](linux_options& o) {
@@ -178,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"sim_speed_low", {"--sim", "--sim-speed=0.001"}, "0.01 to 10000"},
         Refused{"sim_speed_high", {"--sim", "--sim-speed=1e5"}, "0.01 to 10000"},
         Refused{"sim_speed_nan", {"--sim", "--sim-speed=nan"}, "0.01 to 10000"},
+        Refused{"sim_speed_inf", {"--sim", "--sim-speed=inf"}, "0.01 to 10000 or max"},
+        Refused{"sim_speed_max_longer", {"--sim", "--sim-speed=maximum"}, "or max"},
         Refused{"sim_pnp_short", {"--sim", "--sim-pnp=0123"}, "18 hex digits: 0123"},
         Refused{"sim_pnp_not_hex", {"--sim", "--sim-pnp=zz23456789abcdef01"}, "18 hex digits"},
         Refused{"sim_fault_unknown", {"--sim", "--sim-fault=banana"}, "unknown fault: banana"},
