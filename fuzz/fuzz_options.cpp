@@ -3,7 +3,8 @@
 // bytes gives the arguments, read as main reads them with the screen built
 // on a simulated PC. Every text setting must stay terminated inside its
 // buffer, a file name must be its value followed by the blanks that fit,
-// and the result must follow the digit tests.
+// and the result must follow the digit tests and refuse a file name too
+// long for its buffer.
 #include <strings.h>
 
 #include <cstddef>
@@ -47,11 +48,26 @@ const char* expected_error(const std::vector<std::string>& args) {
                               {"TYPE=", "ACTION error!?"},
                               {"COM=", "COM port error!?"},
                               {"IRQ=", "COM IRQ error!?"}};
-    for (const std::string& a : args)
+    static std::string name_error;
+    for (const std::string& a : args) {
+        // A file name that does not fit its buffer is refused, never cut.
+        for (const char* keyword : {"FILE=", "IFILE="}) {
+            std::string v;
+            if (!value_of(a, keyword, &v)) continue;
+            char shown[LONG_NAME_SIZE];
+            name_from_host(v.c_str(), shown, sizeof shown);
+            if (std::strlen(shown) > TEXT_SIZE - 1 || v.size() >= sizeof shown - 1) {
+                name_error = std::string(keyword) + ": a file name of more than " +
+                             std::to_string(TEXT_SIZE - 1) +
+                             " characters is refused (it would be cut)";
+                return name_error.c_str();
+            }
+        }
         for (const Number& n : numbers) {
             std::string v;
             if (value_of(a, n.keyword, &v) && !(v[0] >= '0' && v[0] <= '9')) return n.error;
         }
+    }
     return nullptr;
 }
 
@@ -108,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         FUZZ_CHECK(r == -1 && error != nullptr && std::strcmp(error, want) == 0,
                    "the first failing digit test names its error");
-        FUZZ_CHECK(screen_shows(m, want), "the error text is on the screen");
+        FUZZ_CHECK(screen_shows(m, std::string(want).substr(0, 60).c_str()),
+                   "the error text is on the screen");
     }
 
     const struct {
