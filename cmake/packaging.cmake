@@ -90,14 +90,13 @@ unattended from scripts, with JSON events and a trace of the line.
 A simulated PC with simulated modem cards (--sim) and fwupgrade-modemsim,
 a simulated card served on a pseudo-terminal, show the tool without
 hardware; sample firmware files are included.")
-# fwupgrade-mkimage makes its images with GRUB's grub-mkrescue.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "grub-pc-bin, grub-common, xorriso, mtools")
+# fwupgrade-mkimage makes its images with GRUB's grub-mkrescue; the
+# completion file is installed either way, and bash-completion loads it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "grub-pc-bin, grub-common, xorriso, mtools, bash-completion")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The completion file is installed either way; bash-completion loads it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -30,6 +30,10 @@ case "$step" in
 Contents)
   [ "$(dpkg-deb -f "$deb" Package)" = fwupgrade ] || fail "Package field"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version field is not $version"
+  recommends=$(dpkg-deb -f "$deb" Recommends)
+  for r in bash-completion grub-pc-bin xorriso; do
+    grep -qw "$r" <<<"$recommends" || fail "Recommends lacks $r: $recommends"
+  done
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
   depnames=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//' | tr -d ' ')
