@@ -36,6 +36,7 @@ ok*)
   ev identify ',"ati3":"V2.10","ath3":"RC56"'
   ev outcome ',"result":"success","reason":"UPGRADE SUCCESSFUL!!","exit":0,"verified":true'
   ev end ',"exit":0'
+  touch "$dir/done.$p"
   exit 0;;
 silent*)
   echo "$p: Init Modem NOW!!" >&2
@@ -171,6 +172,10 @@ TEST_F(MultiPort, SigintWhileWritingAsksOnceThenStopsEveryPortAndKillsALateOne) 
     std::thread operator_([&] {
         ASSERT_TRUE(appears("writing.writing1"));
         ASSERT_TRUE(appears("writing.stubborn1"));
+        // ok1 has ended on its own before the operator stops the others: on
+        // a loaded machine it could still be starting, and be stopped too.
+        ASSERT_TRUE(appears("done.ok1"));
+        std::this_thread::sleep_for(100ms);
         ::kill(getpid(), SIGINT);
         for (int i = 0; i < 1000 && err_text().find("Ctrl-C again") == std::string::npos; ++i)
             std::this_thread::sleep_for(10ms);
