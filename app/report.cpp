@@ -45,7 +45,9 @@ int steps = 0;
 bool user_break = false;
 bool identity_refused = false;
 const report_marks* marks = nullptr;
-std::string failures; // channels whose writes failed
+// Channels whose writes failed since report_begin (a full disk, a closed
+// pipe), comma-separated: a report write never stops the upgrade.
+std::string failures;
 bool json_failed = false, err_failed = false;
 std::string last_step; // the script step under way
 std::string exit_text; // for stderr once the screen is gone
@@ -69,17 +71,23 @@ bool write_all(int fd, const std::string& s) {
     return true;
 }
 
-// The operator's channel; a failure is noted once and the rest dropped.
 void emit(const char* event, const std::string& fields);
+
+// A "status" event with its text.
+void emit_status(const std::string& text) {
+    std::string f;
+    json_field(f, "text", text);
+    emit("status", f);
+}
+
+// The operator's channel; a failure is noted once and the rest dropped.
 
 void write_err(const std::string& s) {
     if (err_failed) return;
     if (!write_all(cfg.err_fd, s)) {
         err_failed = true;
         note_failure("stderr");
-        std::string f;
-        json_field(f, "text", std::string("stderr could not be written: ") + std::strerror(errno));
-        emit("status", f);
+        emit_status(std::string("stderr could not be written: ") + std::strerror(errno));
     }
 }
 
@@ -150,9 +158,7 @@ void on_status(const char* text) {
     if (is_counter(text) || last_status == text) return;
     last_status = text;
     if (is_reason(last_status)) last_reason = last_status;
-    std::string f;
-    json_field(f, "text", last_status);
-    emit("status", f);
+    emit_status(last_status);
     err_line(last_status);
 }
 
@@ -228,7 +234,8 @@ void on_advance(long bytes, int lines, long wire, long pending) {
     prog.err_tenth = tenth;
     // The line with its port fits the terminal (80 columns when it is none).
     const size_t prefix = cfg.port.size() + 2;
-    const size_t width = err_columns() > prefix + 20 ? err_columns() - prefix - 1 : 20;
+    const size_t columns = err_columns();
+    const size_t width = columns > prefix + 20 ? columns - prefix - 1 : 20;
     const std::string text = progress_text(f, cfg.err_is_tty, width);
     if (cfg.err_is_tty) {
         write_err("\r" + cfg.port + ": " + text + "\033[K");
@@ -376,14 +383,6 @@ void report_interrupted(int exit_status) {
              INTERRUPTED_TEXT);
 }
 
-std::string report_write_failures() {
-    return failures;
-}
-
-void report_note_failure(const char* channel) {
-    note_failure(channel);
-}
-
 void report_trace_by(bool (*ok)()) {
     trace_ok = ok;
 }
@@ -396,9 +395,7 @@ int report_final_status(int status) {
     if (trace_ok && !trace_ok() && failures.find("the trace") == std::string::npos) {
         note_failure("the trace");
         err_line("the trace could not be written whole");
-        std::string f;
-        json_field(f, "text", std::string("the trace could not be written whole"));
-        emit("status", f);
+        emit_status("the trace could not be written whole");
     }
     if (status != EXIT_UPGRADED || failures.empty()) return status;
     const std::string text = "upgraded, but " + failures + " could not be written whole";

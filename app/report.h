@@ -9,13 +9,13 @@
 #include <string>
 
 struct report_config {
-    bool batch = false;               // operator's lines on err_fd
-    int err_fd = 2;                   // standard error
-    bool err_is_tty = false;          // progress redrawn in place
-    int json_fd = -1;                 // the event stream, -1 for none
-    std::string port;                 // "ttyUSB0", "pts/3", "COM2", "sim"
-    std::string path;                 // the tty's path, or "sim"
-    const char* json_name = "stdout"; // the event stream, as a failure names it
+    bool batch = false;                   // operator's lines on err_fd
+    int err_fd = 2;                       // standard error
+    bool err_is_tty = false;              // progress redrawn in place
+    int json_fd = -1;                     // the event stream, -1 for none
+    std::string port;                     // "ttyUSB0", "pts/3", "COM2", "sim"
+    std::string path;                     // the tty's path, or "sim"
+    const char* json_name = "stdout";     // the event stream, as a failure names it
     int (*err_columns)(int fd) = nullptr; // the terminal's width on fd, 0 unknown
 };
 
@@ -44,13 +44,6 @@ void report_interrupted(int exit_status);
 inline constexpr const char INTERRUPTED_TEXT[] =
     "the card may be left without firmware: run the upgrade again";
 void report_end(int exit_status); // "end", once
-// Channels whose writes failed since report_begin (a full disk, a closed
-// pipe): "" when every write went through, else their names ("stdout",
-// "the JSON file", "stderr"), comma-separated. A report write never stops
-// the upgrade; report_failure_said tells whether a line about it went out.
-std::string report_write_failures();
-// A channel that failed: its name joins report_write_failures.
-void report_note_failure(const char* channel);
 // The status the program ends with: an upgrade (0) whose reports were not
 // all written whole becomes EXIT_REPORT_LOST, said on the channel that
 // still works.

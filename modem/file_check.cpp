@@ -44,16 +44,20 @@ const char* base_name(const char* name) {
     return slash ? slash + 1 : name;
 }
 
-// The refusal "NAME<sep>what", in full and in brief, and shown.
-void refuse(const char* file_error, const char* name, const char* what) {
-    // Bounded copies: the texts are cut where their buffers end. The whole
-    // refusal names the file as the file system has it; the brief one is
-    // for the screen.
+// The whole refusal "NAME<what>", the file named as the file system has
+// it (bounded copies: cut where the buffer ends).
+void whole_refusal(const char* name, const char* what) {
     name_to_host(name, refusal, sizeof refusal);
-    size_t n = std::strlen(refusal);
+    const size_t n = std::strlen(refusal);
     copy_text(refusal + n, static_cast<int>(sizeof refusal - n), what);
+}
+
+// A record at fault: the refusal in full, and in brief with the file's own
+// name for the screen, shown after the file's error.
+void refuse(const char* file_error, const char* name, const char* what) {
+    whole_refusal(name, what);
     copy_text(brief, sizeof brief, base_name(name));
-    n = std::strlen(brief);
+    const size_t n = std::strlen(brief);
     copy_text(brief + n, static_cast<int>(sizeof brief - n), what);
     modem_show(file_error);
     modem_show(brief);
@@ -71,9 +75,8 @@ bool records_ok(const char* name, const char* file_error, const char* what) {
         modem_show(file_error);
         std::snprintf(brief, sizeof brief, "%s refused: %s", what, image_error());
         modem_show(brief);
-        name_to_host(name, refusal, sizeof refusal);
-        const size_t n = std::strlen(refusal);
-        std::snprintf(refusal + n, sizeof refusal - n, ": %s", image_error());
+        std::snprintf(text, sizeof text, ": %s", image_error());
+        whole_refusal(name, text);
         return false;
     }
     const int format = format_of_type(saction);
