@@ -79,21 +79,15 @@ void hold_interrupt_during_flash() {
     host::hold_first_interrupt(flash_under_way, warn_flash_interrupt, flash_warning_over);
 }
 
-// The last tty error, told again on standard error once the terminal is
-// back, so that it outlives the screen.
+// What the screen said that must outlive it, told again on standard error
+// once the terminal is back: the last tty error, reports not written
+// whole, a flash interrupted.
 std::string g_tty_error;
-
-void print_tty_error() {
-    if (!g_tty_error.empty()) std::fprintf(stderr, "fwupgrade: %s\n", g_tty_error.c_str());
-}
-
-// Once the terminal is back: what the screen said last about the run's
-// end (reports not written whole, a flash interrupted).
 bool g_interrupted = false;
 
 void print_end_texts() {
-    if (!report_exit_text().empty())
-        std::fprintf(stderr, "fwupgrade: %s\n", report_exit_text().c_str());
+    for (const std::string& text : {g_tty_error, report_exit_text()})
+        if (!text.empty()) std::fprintf(stderr, "fwupgrade: %s\n", text.c_str());
     if (g_interrupted) std::fprintf(stderr, "fwupgrade: %s\n", INTERRUPTED_TEXT);
 }
 
@@ -228,7 +222,6 @@ int run_host(host::CursesConsole* console, const linux_options& o) {
     // end: the host has no BIOS that counts on channel 0.
     init_timer();
     if (!start(machine, o)) return EXIT_REFUSED;
-    std::atexit(print_tty_error);
     host::ComTtys ttys(
         machine, o.device, [] { return static_cast<int>(com_irq); },
         [](const std::string& e) {
