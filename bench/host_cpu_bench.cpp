@@ -470,9 +470,12 @@ int main(int argc, char** argv) {
     print_transfer("paced upload of 128 KiB", paced);
     const double ascii_mean = (ascii.cpu_per_mib + ascii_after.cpu_per_mib) / 2;
     const double pv_mean = (pv.cpu_per_mib + pv_after.cpu_per_mib) / 2;
+    // Without the references (transfers) there is nothing to divide by.
     for (const auto& [what, t] : {std::pair{"streamed", streamed}, std::pair{"paced", paced}})
-        std::printf("%-9s cpu/MiB ratio to ascii-xfr %.2f (goal <= 2), to pv %.2f (goal <= 10)\n",
-                    what, t.cpu_per_mib / ascii_mean, t.cpu_per_mib / pv_mean);
+        if (!only_transfers)
+            std::printf(
+                "%-9s cpu/MiB ratio to ascii-xfr %.2f (goal <= 2), to pv %.2f (goal <= 10)\n", what,
+                t.cpu_per_mib / ascii_mean, t.cpu_per_mib / pv_mean);
     if (only_transfers) {
         unlink(tmpl);
         return 0;
