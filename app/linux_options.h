@@ -27,8 +27,17 @@ struct linux_options {
     std::string json_path;            // FILE of --json=FILE; "" for standard output
     std::string trace_path;           // FILE of --trace=FILE
     bool no_file_check = false;       // --no-file-check: records sent unchecked
-    std::string error;                // why reading failed
-    std::vector<const char*> rest;    // the other arguments, argv[0] first
+    // The history of passes.
+    bool history = false;          // --history: print the rows
+    std::string history_path;      // FILE of --history=FILE; "" for the default store
+    bool no_history = false;       // --no-history
+    std::string since;             // --since=DATE
+    std::string history_port;      // --port=NAME
+    bool failed = false;           // --failed
+    bool csv = false;              // --csv
+    bool skip_current = false;     // --skip-current
+    std::string error;             // why reading failed
+    std::vector<const char*> rest; // the other arguments, argv[0] first
 };
 
 // The slowest and fastest simulated time against the wall clock.
