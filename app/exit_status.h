@@ -4,14 +4,15 @@
 #pragma once
 
 enum : int {
-    EXIT_UPGRADED = 0,    // UPGRADE SUCCESSFUL (new identification read where the family reads one)
-    EXIT_FAILED = 1,      // the upgrade failed (script or transfer)
-    EXIT_REFUSED = 2,     // command line or settings refused
-    EXIT_NO_PORT = 3,     // the port cannot be opened or is in use
-    EXIT_NO_MODEM = 4,    // no modem answered the attach
-    EXIT_WRONG_IC = 5,    // wrong chipset ("Wrong IC TYPE !!")
-    EXIT_BAD_FILE = 6,    // firmware or init file refused
-    EXIT_STOPPED = 7,     // stopped by the operator (ESC, "USER break") during a pass
+    EXIT_UPGRADED = 0, // UPGRADE SUCCESSFUL (new identification read where the family reads one),
+                       // or already current
+    EXIT_FAILED = 1,   // the upgrade failed (script or transfer)
+    EXIT_REFUSED = 2,  // command line or settings refused
+    EXIT_NO_PORT = 3,  // the port cannot be opened or is in use
+    EXIT_NO_MODEM = 4, // no modem answered the attach
+    EXIT_WRONG_IC = 5, // wrong chipset ("Wrong IC TYPE !!")
+    EXIT_BAD_FILE = 6, // firmware or init file refused
+    EXIT_STOPPED = 7,  // stopped by the operator (ESC, "USER break") during a pass
     EXIT_POWER_CYCLE = 8, // the card still needs a power cycle after the passes allowed
     EXIT_REPORT_LOST =
         9, // upgraded, but a report (events, stderr, trace) could not be written whole
@@ -22,7 +23,8 @@ enum : int {
 inline constexpr const char EXIT_STATUS_TABLE[] =
     "Exit status:\n"
     "  0  upgraded (UPGRADE SUCCESSFUL; the new identification was read where the\n"
-    "     family reads one; TYPE 4 reads none: \"verified\": false in the events)\n"
+    "     family reads one; TYPE 4 reads none: \"verified\": false in the events);\n"
+    "     or left alone, already current (--skip-current)\n"
     "  1  the upgrade failed (script or transfer; or the new identification lacks\n"
     "     the ATI3=/ATH3= texts)\n"
     "  2  command line or settings refused\n"

@@ -352,12 +352,12 @@ void report_outcome(const pass_outcome& o) {
     std::string f;
     json_field(f, "result", std::string(o.result));
     json_field(f, "reason", o.reason);
-    json_field(f, "exit", static_cast<long long>(o.exit));
-    json_field_bool(f, "verified", o.verified);
     if (*o.cause) {
         json_field(f, "cause", std::string(o.cause));
         json_field(f, "hint", o.hint);
     }
+    json_field(f, "exit", static_cast<long long>(o.exit));
+    json_field_bool(f, "verified", o.verified);
     emit("outcome", f);
     note(std::string("outcome ") + o.result + " exit " + std::to_string(o.exit));
     err_line(std::string(o.result) + " (exit " + std::to_string(o.exit) + "): " + o.reason);
