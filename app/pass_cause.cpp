@@ -10,7 +10,7 @@ struct cause_text {
 };
 
 constexpr cause_text HINTS[] = {
-    {CAUSE_NO_ANSWER, "check the cable, the card's power and the IRQ field"},
+    {CAUSE_NO_ANSWER, "check the cable and the IRQ field"},
     {CAUSE_WRONG_FAMILY, "run with the TYPE of the card"},
     {CAUSE_FILE_REFUSED, "give FILE= (and IFILE=) a file of this TYPE; the reason names the line"},
     {CAUSE_NO_PORT, "name the modem's tty with --device= (fwupgrade --list-ports)"},
