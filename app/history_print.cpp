@@ -1,5 +1,7 @@
 #include "app/history_print.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "app/json_text.h"
@@ -32,6 +34,22 @@ std::string files_text(const history_row& r) {
         out += (out.empty() ? "" : ";") + f.role + ":" + f.path + ":" + std::to_string(f.size) +
                ":" + f.sha256;
     return out;
+}
+
+// The rows in the form the options ask for; 0, or 1 when out failed.
+int print_rows(const linux_options& o, const std::vector<history_row>& rows, std::FILE* out,
+               int columns = 0) {
+    std::string text;
+    if (o.json) {
+        for (const history_row& r : rows)
+            text += history_json(r);
+    } else if (o.csv) {
+        text = history_csv(rows);
+    } else {
+        text = history_table(rows, columns);
+    }
+    std::fputs(text.c_str(), out);
+    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
 }
 
 } // namespace
@@ -155,26 +173,18 @@ int history_main(const linux_options& o, std::FILE* out, std::FILE* err, int col
                           "--history=FILE\n");
         return 1;
     }
+    // Asking makes no store: a machine with none has no rows.
+    std::vector<history_row> rows;
+    if (::access(path.c_str(), F_OK) != 0) return print_rows(o, rows, out);
     history_use(path);
     history_filter filter;
     filter.since = o.since;
     filter.port = o.history_port;
     filter.failed = o.failed;
-    std::vector<history_row> rows;
     std::string why;
     if (history_rows(filter, &rows, &why) != HISTORY_OK) {
         std::fprintf(err, "fwupgrade: history %s: %s\n", path.c_str(), why.c_str());
         return 1;
     }
-    std::string text;
-    if (o.json) {
-        for (const history_row& r : rows)
-            text += history_json(r);
-    } else if (o.csv) {
-        text = history_csv(rows);
-    } else {
-        text = history_table(rows, columns);
-    }
-    std::fputs(text.c_str(), out);
-    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+    return print_rows(o, rows, out, columns);
 }

@@ -289,4 +289,26 @@ TEST_F(PassHistory, TheScreenShowsTheHintBesideTheReasonOnRow23) {
     EXPECT_NE(row23.find("check the cable and the IRQ field"), std::string::npos) << row23;
 }
 
+TEST_F(PassHistory, TheScreenShowsACurrentCardInItsOutcomeBox) {
+    LoopRig r;
+    std::vector<std::string> args = FW2;
+    args.push_back("ATI3=V1.00");
+    ASSERT_EQ(r.start(args), 0);
+    sim::SimPcConfig c;
+    c.card_type = 2;
+    r.add_pc(c);
+    r.m.set_time_limit_ns(900 * S);
+    skip_current_cards(true);
+    r.answer(loop::CONFIRM);
+    r.answer(loop::NO);
+    report_begin(report_config{});
+    r.run();
+    ASSERT_EQ(r.waits.size(), 2u);
+    EXPECT_EQ(r.waits[1].box_row(1), "     ALREADY CURRENT !!");
+    EXPECT_NE(r.waits[1].rows[REASON_ROW].find("Already current: the card answers ATI3=V1.00"),
+              std::string::npos)
+        << r.waits[1].rows[REASON_ROW];
+    EXPECT_EQ(r.pc->card().state().programmings, 0);
+}
+
 } // namespace
