@@ -102,7 +102,10 @@ void print_end_texts() {
 // A signal that ends the program while the card is being written: the
 // outcome says so on every channel, the screen before it is given back.
 void at_end_signal(int sig) {
-    if (!flash_under_way()) return;
+    if (!flash_under_way()) {
+        pass_history_cut(EXIT_SIGNAL_BASE + sig);
+        return;
+    }
     report_interrupted(EXIT_SIGNAL_BASE + sig);
     reason_line(INTERRUPTED_TEXT);
     g_interrupted = !report_batch();

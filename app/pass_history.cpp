@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/exit_status.h"
+#include "app/pass_cause.h"
 #include "history/query.h"
 #include "history/record.h"
 #include "history/sha256.h"
@@ -19,7 +21,8 @@ namespace {
 
 pass_history_config cfg;
 bool begun = false;
-bool told = false; // the store's failure was said
+bool told = false;      // the store's failure was said
+bool under_way = false; // a pass has started and has no row yet
 int card = 0;
 history_row row;
 double started_at = 0;
@@ -83,6 +86,7 @@ void pass_history_card(int number) {
 void pass_history_start() {
     if (!begun) return;
     row = history_row{};
+    under_way = true;
     row.started = utc_now();
     started_at = report_now();
     row.host = cfg.host;
@@ -111,6 +115,7 @@ void pass_history_identify() {
 
 void pass_history_end(const pass_outcome& o) {
     if (!begun) return;
+    under_way = false;
     row.ended = utc_now();
     row.duration = report_now() - started_at;
     row.result = o.result;
@@ -120,6 +125,18 @@ void pass_history_end(const pass_outcome& o) {
     row.exit = o.exit;
     std::string why;
     if (history_record_pass(row, &why) == HISTORY_FAILED) say_failure(why);
+}
+
+void pass_history_cut(int exit_status) {
+    if (!begun || !under_way) return;
+    pass_outcome o;
+    o.result = "interrupted";
+    o.reason = "ended by signal " + std::to_string(exit_status - EXIT_SIGNAL_BASE) +
+               " while the card was not being written";
+    o.exit = exit_status;
+    o.cause = CAUSE_INTERRUPTED;
+    o.hint = "run the upgrade again";
+    pass_history_end(o);
 }
 
 int pass_history_current(std::string* how) {
@@ -155,6 +172,7 @@ void pass_history_reset_for_tests() {
     cfg = pass_history_config{};
     begun = false;
     told = false;
+    under_way = false;
     card = 0;
     row = history_row{};
     started_at = 0;

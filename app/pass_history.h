@@ -31,6 +31,11 @@ void pass_history_attach();
 void pass_history_identify();
 // Writes the pass's row.
 void pass_history_end(const pass_outcome& o);
+// The program is ended by a signal while a pass is under way but the card
+// is not being written (that is report_interrupted's outcome): the pass
+// still gets its row, "interrupted" with the exit status. Nothing when no
+// pass is under way.
+void pass_history_cut(int exit_status);
 
 // Whether the card the attach read is known to run this pass's firmware
 // already: by the ATI3=/ATH3= texts when the operator gave them, else by

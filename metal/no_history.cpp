@@ -8,6 +8,7 @@ void pass_history_start() {}
 void pass_history_attach() {}
 void pass_history_identify() {}
 void pass_history_end(const pass_outcome&) {}
+void pass_history_cut(int) {}
 int pass_history_current(std::string*) {
     return 0;
 }
