@@ -4,15 +4,14 @@
 #pragma once
 
 enum : int {
-    EXIT_UPGRADED = 0, // UPGRADE SUCCESSFUL (new identification read where the family reads one),
-                       // or already current
-    EXIT_FAILED = 1,   // the upgrade failed (script or transfer)
-    EXIT_REFUSED = 2,  // command line or settings refused
-    EXIT_NO_PORT = 3,  // the port cannot be opened or is in use
-    EXIT_NO_MODEM = 4, // no modem answered the attach
-    EXIT_WRONG_IC = 5, // wrong chipset ("Wrong IC TYPE !!")
-    EXIT_BAD_FILE = 6, // firmware or init file refused
-    EXIT_STOPPED = 7,  // stopped by the operator (ESC, "USER break") during a pass
+    EXIT_UPGRADED = 0,    // UPGRADE SUCCESSFUL (new identification read where the family reads one)
+    EXIT_FAILED = 1,      // the upgrade failed (script or transfer)
+    EXIT_REFUSED = 2,     // command line or settings refused
+    EXIT_NO_PORT = 3,     // the port cannot be opened or is in use
+    EXIT_NO_MODEM = 4,    // no modem answered the attach
+    EXIT_WRONG_IC = 5,    // wrong chipset ("Wrong IC TYPE !!")
+    EXIT_BAD_FILE = 6,    // firmware or init file refused
+    EXIT_STOPPED = 7,     // stopped by the operator (ESC, "USER break") during a pass
     EXIT_POWER_CYCLE = 8, // the card still needs a power cycle after the passes allowed
     EXIT_REPORT_LOST =
         9, // upgraded, but a report (events, stderr, trace) could not be written whole
