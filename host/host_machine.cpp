@@ -236,6 +236,7 @@ void HostMachine::serve(uint64_t timeout_ns) {
     since_reading_ = 0;
     check_signal();
     const uint64_t looked = now_ns();
+    loop_ns_ = looked;
     last_look_ns_ = looked - ahead_ns_;
     last_key_look_ns_ = looked;
     if (count_ticks) count_quiet_ticks(looked);

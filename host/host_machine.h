@@ -53,9 +53,10 @@ class HostMachine final : public pc::Machine {
     ~HostMachine() override;
 
     uint64_t now_ns() const override;
-    // The time of the platform call under way, as it read the clock: what
-    // a device reached through that call takes for now.
-    uint64_t call_ns() const { return seen_ns_; }
+    // The time the loop last woke and served the sources: what a device
+    // reached through a platform call takes for now. It costs the call no
+    // reading of the clock, and lags it by a look period at most.
+    uint64_t loop_ns() const { return loop_ns_; }
     uint64_t peek_ns() const override;
     void wait_ms(unsigned ms) override;
     int key_peek() override;
@@ -201,6 +202,7 @@ class HostMachine final : public pc::Machine {
     uint64_t last_look_ns_ = 0;
     uint64_t last_key_look_ns_ = 0; // the last look at the keyboard
     uint64_t last_draw_ns_ = 0;
+    uint64_t loop_ns_ = 0; // the last wake of the loop (serve)
     std::deque<int> keys_;
     std::vector<HostSource*> sources_;
     std::vector<pollfd> fds_;
