@@ -5,16 +5,13 @@
 
 #include "line/modeme.h"
 #include "modem/status.h"
+#include "modem/text_search.h"
 #include "platform/platform.h"
 #include "screens/main_screen.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 
 namespace {
-
-bool holds(const char* text, const char* part) {
-    return std::strstr(text, part) != nullptr;
-}
 
 void show_port(const char* format) {
     std::snprintf(message, MESSAGE_SIZE, format, com_port, com_irq);

@@ -7,6 +7,7 @@
 #include "modem/script.h"
 #include "modem/script_steps.h"
 #include "modem/status.h"
+#include "modem/text_search.h"
 #include "modem/upload.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
@@ -16,10 +17,6 @@ namespace {
 
 constexpr int PORT = 2;
 constexpr const char* NO_PROMPT = "Modem response ERROR !!";
-
-bool holds(const char* text, const char* part) {
-    return std::strstr(text, part) != nullptr;
-}
 
 void take_answer() {
     copy_text(modem_say, MESSAGE_SIZE, respstr);

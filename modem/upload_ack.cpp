@@ -4,6 +4,7 @@
 #include "line/modeme.h"
 #include "modem/progress.h"
 #include "modem/status.h"
+#include "modem/text_search.h"
 #include "modem/upload.h"
 #include "modem/upload_send.h"
 #include "modem/words.h"
@@ -31,10 +32,6 @@ const char* const WAIT_LADDER[] = {
     "*********WAIT*********",
 };
 constexpr int RUNGS = sizeof WAIT_LADDER / sizeof WAIT_LADDER[0];
-
-bool holds(const char* text, const char* part) {
-    return std::strstr(text, part) != nullptr;
-}
 
 // A line the modem did not answer is sent again; after this many time-outs
 // in a row the modem is taken as gone and the transfer stops.
