@@ -4,6 +4,8 @@
 #include "line/modeme.h"
 #include "modem/script_steps.h"
 #include "modem/status.h"
+#include "modem/steps_table.h"
+#include "modem/text_search.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
@@ -57,7 +59,7 @@ int step_boot_entry() {
     debug_show(respcmd);
     debug_show(respstr);
     take_answer();
-    if (std::strstr(respstr, "Boot") == nullptr) {
+    if (!holds(respstr, "Boot")) {
         // No "Boot" yet: a bare AT asks the card once more.
         sendat(PORT, "AT^", 0);
         debug_show(respcmd);
@@ -94,8 +96,7 @@ int step_answer_n() {
 }
 
 int step_at_command() {
-    // ATGM starts the firmware, which takes a while to answer.
-    const int pause = std::strncmp(at_cmd, "ATGM", 4) == 0 ? 400 : 10;
+    const int pause = script_step(at_cmd).pause;
     purgeinbuf(PORT);
     sendat(PORT, at_cmd, pause);
     take_answer();

@@ -5,3 +5,7 @@
 bool holds(const char* text, const char* part) {
     return std::strstr(text, part) != nullptr;
 }
+
+bool starts(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
