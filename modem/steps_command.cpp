@@ -20,21 +20,27 @@ char reason[REASON_SIZE];
 
 constexpr int PORT = 2;
 
+// Called by the command steps after each reading: the answer as the text
+// the check judges (modem_say).
 void take_answer() {
     copy_text(modem_say, MESSAGE_SIZE, respstr);
 }
 
+// Called by the command steps: text on the status line in debug mode.
 void debug_show(const char* text) {
     if (debug_on == 1) modem_show(text);
 }
 
+// Called by the command steps: in debug mode text on the status line, and
+// 10 ms to read it.
 void debug_show_pause(const char* text) {
     if (debug_on != 1) return;
     modem_show(text);
     delay(10);
 }
 
-// at_cmd again without its "^": the command text kept in modem_say.
+// Called by the steps that send no "^": at_cmd again without it, the
+// command text kept in modem_say.
 void command_as_written() {
     copy_text(at_cmd, TEXT_SIZE, modem_say);
 }
