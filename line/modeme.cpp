@@ -27,22 +27,34 @@ constexpr int RESP_MAX = RESPSTR_SIZE - 1;
 constexpr int CMD_MAX = RESPCMD_SIZE - 1;
 constexpr char DEFAULT_ANSWER[] = "OK\r\n";
 constexpr int ANSWER_EXTENSIONS = 11;
+// First waits (timer counts) and the silence allowed until the gap between
+// two bytes is measured (hundredths).
+constexpr uint32_t ECHO_FIRST_WAIT = 1000 * TIMER_PER_HUNDREDTH;
+constexpr uint16_t ECHO_GAP = 200;
+constexpr uint32_t ANSWER_FIRST_WAIT = 600 * TIMER_PER_HUNDREDTH;
+constexpr uint16_t ANSWER_GAP = 400;
+constexpr uint16_t RESP_GAP = 2000; // getmdmresp
 
+// Called by the readers for their deadlines: the reading n hundredths on.
 uint32_t hundredths_from_now(uint32_t n) {
     return readtimer() + n * TIMER_PER_HUNDREDTH;
 }
 
+// Called by the readers before each byte: true when the driver shows one.
 bool byte_waiting(int port) {
     return (portstatus(port) & ST_RX_READY) != 0;
 }
 
+// Called by read_until_silence: returns once a byte waits or the deadline
+// has passed.
 void wait_byte_or(int port, uint32_t deadline) {
     while (!byte_waiting(port) && !istimeup(deadline)) {
     }
 }
 
-// Silence allowed after each byte: the gap measured between the first two
-// bytes of a reading, plus 20 ms. Until the second byte, `initial`.
+// Kept by read_until_silence: the silence allowed after each byte, the gap
+// measured between the first two bytes of a reading plus 20 ms (until the
+// second byte, `initial`).
 // The gap is taken from the difference of two readings, which stays right
 // when the reading wraps between them (once an hour).
 class GapMeter {
@@ -62,6 +74,8 @@ class GapMeter {
     uint32_t t1_ = 0;
 };
 
+// Called by set_mcr_bit: the modem control register of base, or of the
+// slot when base is 0; 0 when that names no slot.
 uint16_t mcr_port_of(int port, uint16_t base) {
     using uart_regs::UART_MCR;
     if (base != 0) return static_cast<uint16_t>(base + UART_MCR);
@@ -70,6 +84,7 @@ uint16_t mcr_port_of(int port, uint16_t base) {
     return 0;
 }
 
+// Called by set_DTR and set_RTS: the bit read, changed and written back.
 void set_mcr_bit(int port, uint16_t base, bool dtr, int on) {
     const uint16_t reg = mcr_port_of(port, base);
     if (reg == 0) return; // base 0 names no slot
@@ -95,69 +110,37 @@ int sendtomodem(int port, const char* text) {
     return SEND_OK;
 }
 
-int getmdmresp(int port, int seconds, int limit) {
-    length_str = 0;
-    uint32_t deadline = readtimer() + static_cast<uint32_t>(seconds) * TIMER_PER_SECOND;
-    wait_byte_or(port, deadline);
-    int n = 0;
-    GapMeter meter(2000);
-    bool done = false;
-    while (!done && !istimeup(deadline)) {
-        while (byte_waiting(port)) {
-            const int c = rcvchtime(port, READ_POLLS, READ_REPEATS);
-            if (c < 0) break;
-            respstr[n++] = static_cast<char>(c);
-            length_str = static_cast<int16_t>(n);
-            if (n >= RESP_MAX || (limit > 0 && n >= limit)) {
-                done = true;
-                break;
-            }
-            meter.byte_stored(n);
-            deadline = hundredths_from_now(meter.gap());
-        }
-    }
-    respstr[n] = 0;
-    return 0;
-}
-
 namespace {
 
-void read_echo(int port) {
-    uint32_t deadline = hundredths_from_now(1000);
-    wait_byte_or(port, deadline);
-    int n = 0;
-    GapMeter meter(200);
-    bool done = false;
-    while (!done && !istimeup(deadline)) {
-        while (!done && byte_waiting(port)) {
-            const int c = rcvchtime(port, READ_POLLS, READ_REPEATS);
-            if (c < 0) break;
-            respcmd[n++] = static_cast<char>(c);
-            length_cmd = static_cast<int16_t>(n);
-            if (c == '\n' || c == '\r' || n >= CMD_MAX) {
-                done = true;
-                break;
-            }
-            meter.byte_stored(n);
-            deadline = hundredths_from_now(meter.gap());
-        }
-    }
-    respcmd[n] = 0;
-}
+// One reading of the modem's bytes: where they go and what ends it.
+struct Reading {
+    char* text;
+    int16_t* length;
+    int most;              // characters kept at most
+    uint32_t first_wait;   // timer counts to wait for the first byte
+    uint16_t first_gap;    // hundredths of silence allowed until the gap is measured
+    bool ends_at_line_end; // a CR or LF is the reading's last byte (the echo)
+    const char* ends_with; // the text the answer should end with; "" for none
+};
 
-void read_answer(int port, const char* expected) {
-    const size_t len = std::strlen(expected);
-    uint32_t deadline = hundredths_from_now(600);
+// Called by getmdmresp and getmodemresp (echo, then answer): gives the
+// characters stored (also in *length), text ended by a zero. A byte is
+// taken only once the driver shows one waiting, and the reading ends at a
+// silence longer than the measured gap; an answer that does not yet end
+// with ends_with gets ANSWER_EXTENSIONS longer waits first.
+int read_until_silence(int port, const Reading& r) {
+    uint32_t deadline = readtimer() + r.first_wait;
     wait_byte_or(port, deadline);
+    const size_t len = std::strlen(r.ends_with);
     int n = 0;
-    GapMeter meter(400);
+    GapMeter meter(r.first_gap);
     int extensions = 0;
-    size_t matched = 0; // also the match position in expected
-    bool done = istimeup(deadline) != 0;
+    size_t matched = 0; // also the match position in ends_with
+    bool done = false;
     while (!done) {
         if (istimeup(deadline)) {
-            // Ends at a silence when the answer ends with the expected
-            // text; otherwise the wait is extended a few times first.
+            // A silence ends the reading, unless it has bytes that do not
+            // end with ends_with yet: then the wait is extended a few times.
             if (n == 0 || matched == len || extensions >= ANSWER_EXTENSIONS) break;
             deadline = hundredths_from_now(2u * meter.gap());
             ++extensions;
@@ -165,15 +148,15 @@ void read_answer(int port, const char* expected) {
         while (byte_waiting(port)) {
             const int c = rcvchtime(port, READ_POLLS, READ_REPEATS);
             if (c < 0) break;
-            respstr[n] = static_cast<char>(c);
+            r.text[n] = static_cast<char>(c);
             // A mismatch restarts the match without testing c again.
-            if (matched < len && static_cast<char>(c) == expected[matched])
+            if (matched < len && static_cast<char>(c) == r.ends_with[matched])
                 ++matched;
             else
                 matched = 0;
             ++n;
-            length_str = static_cast<int16_t>(n);
-            if (n >= RESP_MAX) {
+            *r.length = static_cast<int16_t>(n);
+            if (n >= r.most || (r.ends_at_line_end && (c == '\n' || c == '\r'))) {
                 done = true;
                 break;
             }
@@ -182,17 +165,28 @@ void read_answer(int port, const char* expected) {
             extensions = 0;
         }
     }
-    respstr[n] = 0;
+    r.text[n] = 0;
+    return n;
 }
 
 } // namespace
+
+int getmdmresp(int port, int seconds, int limit) {
+    length_str = 0;
+    const int most = limit > 0 && limit < RESP_MAX ? limit : RESP_MAX;
+    read_until_silence(port,
+                       {respstr, &length_str, most,
+                        static_cast<uint32_t>(seconds) * TIMER_PER_SECOND, RESP_GAP, false, ""});
+    return 0;
+}
 
 int getmodemresp(int port, const char* expected) {
     length_cmd = 0;
     length_str = 0;
     const char* e = (expected == nullptr || *expected == 0) ? DEFAULT_ANSWER : expected;
-    read_echo(port);
-    read_answer(port, e);
+    read_until_silence(port, {respcmd, &length_cmd, CMD_MAX, ECHO_FIRST_WAIT, ECHO_GAP, true, ""});
+    read_until_silence(port,
+                       {respstr, &length_str, RESP_MAX, ANSWER_FIRST_WAIT, ANSWER_GAP, false, e});
     return 0;
 }
 
@@ -214,12 +208,12 @@ int c_putc(int port, uint16_t byte, uint16_t polls, uint16_t repeats) {
 
 namespace {
 
-// The bytes of text matched by the latest bytes received, after c, given m
-// matched before it. The match goes on from the longest ending of the
-// bytes matched so far, followed by c, that begins text. The bytes matched
-// are text's own first m, so no copy of them is needed. A byte that fits no
-// such ending ends the match: what came before it and what comes after it
-// never make the text together.
+// Called by c_waits and c_waits_until for each byte c: the bytes of text
+// matched by the latest bytes received, given m matched before c. The
+// match goes on from the longest ending of the bytes matched so far,
+// followed by c, that begins text; those bytes are text's own first m, so
+// no copy of them is kept. A byte that fits no such ending ends the match:
+// what came before it and what comes after it never make the text together.
 size_t match_after(const uint8_t* t, size_t m, uint8_t c) {
     if (c == t[m]) return m + 1;
     size_t k = m; // k bytes before c kept, tried from the most

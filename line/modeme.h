@@ -49,45 +49,65 @@ enum : int {
     WAIT_TIMEOUT = -22, // c_waits / c_waitc
 };
 
-// 0 all sent; 1 a byte found no room (the rest is not sent).
+// Called by the script steps: queues text, '^' as CR and '~' as a 500 ms
+// pause; SEND_OK, or SEND_NO_ROOM when a byte found no room (the rest is
+// not sent).
 int sendtomodem(int port, const char* text);
-// Answer into respstr: first byte within seconds, then until a silence
-// longer than the measured gap; limit 0 = up to 999 characters.
+// Called by the script steps and the acknowledged upload: the answer into
+// respstr, first byte within seconds, then until a silence longer than the
+// measured gap; limit 0 keeps up to 999 characters. Gives 0.
 int getmdmresp(int port, int seconds, int limit);
-// Echo into respcmd, answer into respstr; expected "" = "OK\r\n".
+// Called by sendat, the script steps and the acknowledged upload: the echo
+// into respcmd, the answer into respstr (expected "" means "OK\r\n", the
+// text an answer is waited for longer to end with). Gives 0.
 int getmodemresp(int port, const char* expected);
-// sendtomodem, pause hundredths, getmodemresp(port, ""); 1 when no room.
+// Called by the attach and the script steps: sendtomodem, a pause of
+// hundredths, getmodemresp(port, ""); SEND_OK, or SEND_NO_ROOM with no
+// answer read.
 int sendat(int port, const char* command, int pause);
 
-// Byte 0-255, or -1 when none came within the driver's polls.
+// Called by the paced upload: byte 0-255, or -1 when none came within the
+// driver's polls.
 int c_getc(int port, uint16_t polls, uint16_t repeats);
-// The driver's status word, or 0 when no room came; polls 0 waits without limit.
+// Called by the uploads' line sender: the driver's status word, or 0 when
+// no room came; polls 0 waits without limit.
 int c_putc(int port, uint16_t byte, uint16_t polls, uint16_t repeats);
-// 0 when text has arrived; WAIT_TIMEOUT after seconds (or ms when seconds is 0).
+// Not called by the program: 0 once text has arrived, WAIT_TIMEOUT after
+// seconds (or ms when seconds is 0).
 int c_waits(int port, const char* text, int32_t ms, int32_t seconds);
-// As c_waits, but a byte is taken only once the driver shows one waiting,
-// so the wait ends the moment text has arrived or at its deadline (ms),
-// never later for a read that waits out its poll budget.
+// Called by the upload steps for the prompt after a transfer: as c_waits,
+// but a byte is taken only once the driver shows one waiting, so it gives 0
+// the moment text has arrived or WAIT_TIMEOUT at its deadline (ms), never
+// later for a read that waits out its poll budget.
 int c_waits_until(int port, const char* text, int32_t ms);
-// The first byte equal to wanted (any byte for -1), or WAIT_TIMEOUT after ms.
+// Not called by the program: the first byte equal to wanted (any byte for
+// -1), or WAIT_TIMEOUT after ms.
 int c_waitc(int port, int wanted, int32_t ms);
-// Reads up to count bytes into buffer, which holds count + 1 bytes; the
-// result counts the attempts made, the ending one included.
+// Not called by the program: up to count bytes into buffer, which holds
+// count + 1; gives the attempts made, the ending one included.
 int c_gets(int port, char* buffer, int count, int32_t ms);
-// c_putc for each byte; the last result, 1 for an empty text.
+// Not called by the program: c_putc for each byte; the last result, 1 for
+// an empty text.
 int c_puts(int port, const char* text, uint16_t polls, uint16_t repeats);
-// c_putc for exactly n bytes of text; the last result.
+// Not called by the program: c_putc for exactly n bytes of text; the last
+// result.
 int n_puts(int port, const char* text, int n, uint16_t polls, uint16_t repeats);
 
-// Modem control bits; base 0 uses the slot's own address.
+// Called by the attach (DTR) and by nothing (RTS): the modem control bit
+// set or cleared; base 0 uses the slot's own address.
 void set_DTR(int port, int on, uint16_t base);
 void set_RTS(int port, int on, uint16_t base);
-// Interrupt line to vector and mask for the slot (below 3 taken as 3).
+// Called by the upgrade loop before the attach: the interrupt line's vector
+// and mask for the slot (a line below 3 taken as 3).
 void set_IRQ(int port, int irq);
+// Called by the upgrade loop before the attach: the slot's UART address.
 void set_ADDRESS(int port, uint16_t address);
+// Not called by the program: the slot's FIFO mode (setfifo1/setfifo2).
 void set_FIFO(int port, int mode);
-// 1 when the slot's last modem status has neither CTS nor DSR, else 0.
+// Not called by the program: 1 when the slot's last modem status has
+// neither CTS nor DSR, else 0.
 int check_status(int port);
 
-// Buffers and lengths back to their start values.
+// Called by the tests' resets: buffers and lengths back to their start
+// values.
 void modeme_reset_for_tests();

@@ -51,8 +51,9 @@ uint32_t readtimer() {
 
 namespace {
 
-// Whether a reading reached the deadline; else the machine is told how
-// far off it is (hint: timer_wait_hint or timer_sleep_hint).
+// Called by istimeup and wait_after: whether a reading reached the
+// deadline; else the machine is told how far off it is (hint:
+// timer_wait_hint or timer_sleep_hint).
 bool reached(uint32_t deadline, void (*hint)(uint32_t)) {
     // By the signed difference: the reading wraps once an hour, and a
     // deadline up to half the range (30 minutes) away stays ahead of it
@@ -84,10 +85,13 @@ void wait_after(uint32_t counts) {
 
 namespace {
 
+// Called by the delays: wait_after for n units of per_unit counts.
 void wait_counts(uint16_t n, uint32_t per_unit) {
     wait_after(static_cast<uint32_t>(n) * per_unit);
 }
 
+// Called by init_timer and reset_timer: channel 0 in mode, with the full
+// count of 65536.
 void program_channel0(uint8_t mode) {
     outportb(0x43, mode);
     outportb(0x40, 0x00);

@@ -5,6 +5,7 @@
 
 #include "line/modeme.h"
 #include "modem/status.h"
+#include "modem/text_search.h"
 #include "platform/platform.h"
 #include "screens/main_screen.h"
 #include "serial/serial.h"
@@ -12,20 +13,20 @@
 
 namespace {
 
-bool holds(const char* text, const char* part) {
-    return std::strstr(text, part) != nullptr;
-}
-
+// Called by open_modem: format filled with com_port and com_irq on the
+// status line.
 void show_port(const char* format) {
     std::snprintf(message, MESSAGE_SIZE, format, com_port, com_irq);
     modem_show(message);
 }
 
+// Called by check_modem: a red box with text, closed by any key.
 void error_box(const char* text) {
     display_message(text, 0, " ", " ", 0, " ", " ", " ");
 }
 
-// The answer just read, as the operator sees it in debug mode.
+// Called by open_modem after each probe: in debug mode what was sent and
+// the answer just read, as the operator sees them.
 void debug_answer(const char* sent) {
     if (debug_on != 1) return;
     modem_show(sent);
@@ -33,9 +34,9 @@ void debug_answer(const char* sent) {
     modem_show(respstr);
 }
 
-// Nothing heard while the UART holds received bytes (line status: data
-// ready) that no interrupt took: the card answers on another line than
-// the one given.
+// Called by open_modem when nothing was heard: true when the UART holds
+// received bytes (line status: data ready) that no interrupt took, the sign
+// of a card that answers on another line than the one given.
 bool bytes_without_interrupt(int port) {
     if (modem_say[0] != '\0' || port < 1 || port > 2) return false;
     return (inportb(com_slots[port - 1].lsr_port) & 0x01) != 0;

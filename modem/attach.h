@@ -20,17 +20,21 @@ enum : int {
 // Which identification rows check_modem fills.
 enum : int { ID_BEFORE = 3, ID_AFTER = 4 };
 
-// Opens the slot at 115200 bit/s 8N1, wakes and probes the modem and
-// records in isdn_on which kind of card answered.
+// Called by the upgrade pass: opens the slot at 115200 bit/s 8N1, wakes and
+// probes the modem and records in isdn_on which kind of card answered;
+// ATTACH_OK or another result above.
 int open_modem(int port);
+// Called by the upgrade pass at its end: the slot closed (deinitport).
 void close_modem(int port);
-// Reads the identification into n_ati3 and n_ath3 and shows it in the rows
-// of line; after the upgrade (ID_AFTER) a mismatch with ati3/ath3 shows an
-// error box.
+// Called by the upgrade pass before and after the script: reads the
+// identification into n_ati3 and n_ath3 and shows it in the rows of line;
+// after the upgrade (ID_AFTER) a mismatch with ati3/ath3 shows an error
+// box.
 void check_modem(int line);
-// Judges the answer rsp to the command cmd (as sent); other and rsp2 are
-// not used.
+// Called by modem_acmdd after each step's branch: the answer rsp to the
+// command cmd (as sent) judged by its row of SCRIPT_STEPS, RESP_PASS or
+// another result above; other and rsp2 are not used.
 int check_resp(int com, const char* cmd, const char* rsp, int other, const char* rsp2);
-// The text check_resp looks for in the answer to cmd; nullptr where every
-// answer passes.
+// Called by modem_acmdd for a failed step's reason: the text check_resp
+// looks for in the answer to cmd; nullptr where every answer passes.
 const char* check_expects(const char* cmd);

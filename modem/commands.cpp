@@ -9,6 +9,7 @@ namespace {
 // The memory editor of family 1 takes 265 bytes "00" in a row.
 constexpr int MEMORY_BYTES = 265;
 
+// Called for the start value of COMMAND1_AT: the ROCKWELL script.
 constexpr std::array<const char*, 273> rockwell_script() {
     std::array<const char*, 273> t{};
     size_t i = 0;
@@ -25,6 +26,7 @@ constexpr std::array<const char*, 273> rockwell_script() {
     return t;
 }
 
+// Called by script_entry: entry i of t, nullptr outside it.
 template <size_t N> const char* entry_of(const std::array<const char*, N>& t, int i) {
     if (i < 0 || static_cast<size_t>(i) >= N) return nullptr;
     return t[static_cast<size_t>(i)];

@@ -22,8 +22,9 @@ struct Limits {
     int first, rest;
 };
 
-// Whether the file opens, is text, holds at least one word and no word
-// longer than its protocol takes; otherwise its error and why are shown.
+// Called by script_files_ok for each file it sends: whether the file opens,
+// is text, holds at least one word and no word longer than its protocol
+// takes; otherwise its error and why are shown.
 bool usable(const char* name, Limits limits, const char* file_error, const char* what) {
     const int words = words_open_limits(name, limits.first, limits.rest);
     words_close();
@@ -38,22 +39,24 @@ bool usable(const char* name, Limits limits, const char* file_error, const char*
 char refusal[FILE_REFUSAL_SIZE];
 char brief[SHOWN_TEXT_SIZE]; // the same with the file's own name, for a screen row
 
-// The name without its directories.
+// Called by refuse: the name without its directories.
 const char* base_name(const char* name) {
     const char* slash = std::strrchr(name, '/');
     return slash ? slash + 1 : name;
 }
 
-// The whole refusal "NAME<what>", the file named as the file system has
-// it (bounded copies: cut where the buffer ends).
+// Called by refuse and records_ok: the whole refusal "NAME<what>", the file
+// named as the file system has it (bounded copies: cut where the buffer
+// ends).
 void whole_refusal(const char* name, const char* what) {
     name_to_host(name, refusal, sizeof refusal);
     const size_t n = std::strlen(refusal);
     copy_text(refusal + n, static_cast<int>(sizeof refusal - n), what);
 }
 
-// A record at fault: the refusal in full, and in brief with the file's own
-// name for the screen, shown after the file's error.
+// Called by records_ok for a record at fault: the refusal in full, and in
+// brief with the file's own name for the screen, shown after the file's
+// error.
 void refuse(const char* file_error, const char* name, const char* what) {
     whole_refusal(name, what);
     copy_text(brief, sizeof brief, base_name(name));
@@ -63,9 +66,9 @@ void refuse(const char* file_error, const char* name, const char* what) {
     modem_show(brief);
 }
 
-// The file's records, in the format of this pass's TYPE: true when they
-// pass (or the check is off); otherwise the file's error is shown and
-// refusal says "NAME:LINE: what is wrong".
+// Called by files_check for each file: the file's records, in the format of
+// this pass's TYPE, true when they pass (or the check is off); otherwise
+// the file's error is shown and refusal says "NAME:LINE: what is wrong".
 bool records_ok(const char* name, const char* file_error, const char* what) {
     const unsigned char* data = nullptr;
     long size = 0;

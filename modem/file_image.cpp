@@ -18,19 +18,24 @@ struct image {
 image kept[IMAGES_KEPT];
 char error[96];
 
+// Called by images_forget and by image_take when every slot is taken: a
+// kept copy freed.
 void drop(image& i) {
     std::free(i.name);
     std::free(i.data);
     i = image{};
 }
 
+// Called by load and image_take: the refusal's reason kept for image_error;
+// gives code.
 int refuse(int code, const char* text) {
     copy_text(error, sizeof error, text);
     return code;
 }
 
-// Reads the whole file into i; the size is asked first, so that a file far
-// too large is refused without being read.
+// Called by image_take on a name's first use in the pass: the whole file
+// read into i, IMAGE_OK or a refusal. The size is asked first, so that a
+// file far too large is refused without being read.
 int load(const char* name, image& i) {
     int refusal = FILE_NO_OPEN;
     std::FILE* f = file_open_read(name, &refusal);

@@ -15,13 +15,16 @@ enum : int {
 constexpr long IMAGE_MOST_BYTES = 16L * 1024 * 1024;
 constexpr int IMAGES_KEPT = 4; // the firmware, the init file and two spare
 
-// The bytes of the file name (trailing blanks ignored): read on the first
-// call of a pass, the same copy on every later one. IMAGE_OK with *data and
-// *size set, or a refusal with image_error saying why.
+// Called by words_open_limits and files_check: the bytes of the file name
+// (trailing blanks ignored), read on the first call of a pass, the same
+// copy on every later one. IMAGE_OK with *data and *size set, or a refusal
+// with image_error saying why.
 int image_take(const char* name, const unsigned char** data, long* size);
-// Why the last image_take refused, as the rest of a sentence about the
-// file ("cannot be opened", "is larger than 16 MiB (...)").
+// Called by the same after a refusal: why the last image_take refused, as
+// the rest of a sentence about the file ("cannot be opened", "is larger
+// than 16 MiB (...)").
 const char* image_error();
-// The next pass reads its files anew.
+// Called by files_check at the start of a pass: its files are read anew.
 void images_forget();
+// Called by the tests' resets: no copy kept.
 void images_reset_for_tests();

@@ -38,6 +38,8 @@ uint32_t next_addr = 0;
 bool joined = false; // the last data record ended at next_addr
 bool any_data = false;
 
+// Called by image_text_find for each text: n set to look for it, with the
+// table of how far a mismatch falls back.
 void set_needle(Needle& n, const char* text) {
     n.len = static_cast<int>(strnlen(text, TEXT_MOST));
     std::memcpy(n.text, text, static_cast<size_t>(n.len));
@@ -54,6 +56,8 @@ void set_needle(Needle& n, const char* text) {
     }
 }
 
+// Called by take_data for each data byte: n's match moved on by b, found
+// once it is whole.
 void feed(Needle& n, uint8_t b) {
     if (n.found || n.len == 0) return;
     const char c = static_cast<char>(b);
@@ -63,8 +67,8 @@ void feed(Needle& n, uint8_t b) {
     if (n.matched == n.len) n.found = true;
 }
 
-// Data bytes of a record at addr: they continue the stream only where the
-// last record ended.
+// Called by the record readers: data bytes of a record at addr fed to the
+// needles; they continue the stream only where the last record ended.
 void take_data(uint32_t addr, const uint8_t* data, int n) {
     if (n <= 0) return;
     any_data = true;
@@ -78,6 +82,8 @@ void take_data(uint32_t addr, const uint8_t* data, int n) {
     joined = true;
 }
 
+// Called by hex_bytes and s_record: the value of a hexadecimal digit, -1
+// for any other character.
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -85,8 +91,9 @@ int hex_digit(char c) {
     return -1;
 }
 
-// Hexadecimal pairs of s[0..len) into record: the count of bytes, -1 when
-// a character is no digit or the count of digits is odd.
+// Called by the record readers: hexadecimal pairs of s[0..len) into record;
+// the count of bytes, -1 when a character is no digit or the count of
+// digits is odd.
 int hex_bytes(const char* s, int len) {
     if (len % 2 != 0 || len / 2 > RECORD_MOST) return -1;
     for (int i = 0; i < len; i += 2) {
@@ -97,6 +104,7 @@ int hex_bytes(const char* s, int len) {
     return len / 2;
 }
 
+// Called by the record readers: the sum of record[from..to), modulo 256.
 uint8_t sum_of(int from, int to) {
     unsigned s = 0;
     for (int i = from; i < to; ++i)
@@ -104,6 +112,8 @@ uint8_t sum_of(int from, int to) {
     return static_cast<uint8_t>(s);
 }
 
+// Called by the record readers: n bytes of record from from, most
+// significant first.
 uint32_t big_endian(int from, int n) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i)
@@ -111,7 +121,8 @@ uint32_t big_endian(int from, int n) {
     return v;
 }
 
-// ":LLAAAATT<data>CC", the sum of all bytes 0.
+// Called by take_word for ":LLAAAATT<data>CC" (the sum of all bytes 0): its
+// data taken, or its upper address kept.
 void intel_hex(int len) {
     const int n = hex_bytes(word + 1, len - 1);
     if (n < 5 || n != record[0] + 5 || sum_of(0, n) != 0) return;
@@ -123,8 +134,9 @@ void intel_hex(int len) {
     }
 }
 
-// "S<t>LL<address><data>CC": S1, S2 and S3 carry data under an address of
-// 2, 3 or 4 bytes; CC is the ones' complement of the sum before it.
+// Called by take_word for "S<t>LL<address><data>CC": S1, S2 and S3 carry
+// data under an address of 2, 3 or 4 bytes; CC is the ones' complement of
+// the sum before it.
 void s_record(int len) {
     const int type = hex_digit(word[1]);
     if (type < 1 || type > 3) return;
@@ -135,7 +147,8 @@ void s_record(int len) {
     take_data(big_endian(1, alen), record + 1 + alen, n - 2 - alen);
 }
 
-// "D<AAAAAAAA><NN><data>CC", NN from 1 to 32, the sum of all bytes 0.
+// Called by take_word for "D<AAAAAAAA><NN><data>CC", NN from 1 to 32, the
+// sum of all bytes 0: its data taken.
 void absolute(int len) {
     const int n = hex_bytes(word + 1, len - 1);
     if (n < 7 || record[4] == 0 || record[4] > 32 || n != record[4] + 6 || sum_of(0, n) != 0)
@@ -143,6 +156,8 @@ void absolute(int len) {
     take_data(big_endian(0, 4), record + 5, record[4]);
 }
 
+// Called by read_through for each word: the record reader its first letter
+// names; other words are passed over.
 void take_word(int len) {
     if (len < 3) return;
     switch (word[0]) {
@@ -161,8 +176,8 @@ void take_word(int len) {
     }
 }
 
-// A key waits: ESC stops the reading and stays for the pass to read; any
-// other key is thrown away.
+// Called by read_through every KEY_LOOK_BYTES: true when ESC waits, left
+// for the pass to read; any other key is thrown away.
 bool break_waits() {
     for (int key = bioskey(1); key != 0; key = bioskey(1)) {
         if (is_break_key(key)) return true;
@@ -171,6 +186,9 @@ bool break_waits() {
     return false;
 }
 
+// Called by image_text_find: the open file read word by word to its end;
+// IMAGE_READ, IMAGE_NO_FILE on a read error, or IMAGE_TOO_LARGE or
+// IMAGE_STOPPED where it stopped.
 int read_through(std::FILE* f) {
     long offset = 0;
     long next_look = KEY_LOOK_BYTES;

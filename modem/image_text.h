@@ -22,12 +22,14 @@ enum : int {
 constexpr long IMAGE_MOST_BYTES = 4L * 1024 * 1024;
 constexpr int IMAGE_MOST_TEXTS = 2;
 
-// Reads name (trailing blanks ignored) and sets found[i] when texts[i]
-// occurs among its data bytes. Bytes of two records join only where the
-// second begins at the address after the first. An empty text is never
-// found. found[] is valid for IMAGE_READ; after IMAGE_TOO_LARGE or
-// IMAGE_STOPPED it holds what the part read showed. count is at most
-// IMAGE_MOST_TEXTS, each text shorter than 180 characters (longer ones are
-// looked for by their first 179). The keyboard is looked at every 64 KiB;
-// a waiting key other than ESC is thrown away, as the uploads do.
+// Called by the upgrade loop after an unverified pass, with the card's
+// identification and the file sent last: reads name (trailing blanks
+// ignored) and sets found[i] when texts[i] occurs among its data bytes.
+// Bytes of two records join only where the second begins at the address
+// after the first. An empty text is never found. found[] is valid for
+// IMAGE_READ; after IMAGE_TOO_LARGE or IMAGE_STOPPED it holds what the part
+// read showed. count is at most IMAGE_MOST_TEXTS, each text shorter than
+// 180 characters (longer ones are looked for by their first 179). The
+// keyboard is looked at every 64 KiB; a waiting key other than ESC is
+// thrown away, as the uploads do.
 int image_text_find(const char* name, const char* const* texts, int count, bool* found);

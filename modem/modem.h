@@ -7,5 +7,6 @@
 #include "modem/script.h"
 #include "modem/upload.h"
 
-// Every module of the engine back to its start state.
+// Called by the tests' resets: every module of the engine back to its start
+// state.
 void modem_reset_for_tests();

@@ -15,20 +15,22 @@ const progress_hooks* hooks = nullptr;
 long taken = 0; // characters of the words taken from the file
 long sent = 0;  // of those, the ones whose line has gone to the line
 int lines = 0;
-long queued = 0; // bytes of the file's lines put in the transmit ring
+long queued = 0;     // bytes of the file's lines put in the transmit ring
 int resent_line = 0; // the line last sent again, and how often in a row
 int resent_times = 0;
 bool unattended = false;
 bool waiting = false; // a carrier wait is under way
 uint32_t wait_end = 0;
 
+// Called by progress_file: what the transfer of fname sends (ROLE_*).
 int role_of(const char* fname) {
     if (fname == nullptr) return ROLE_LOADER;
     if (fname == file2_name) return action == 1 ? ROLE_LOADER : ROLE_INIT;
     return ROLE_FIRMWARE;
 }
 
-// The built-in loader's lines, as upload3 sends them.
+// Called by progress_file for the built-in loader: its characters, and its
+// lines into *words, as upload3 sends them.
 long loader_bytes(int* words) {
     long n = 0;
     *words = 0;
@@ -40,8 +42,8 @@ long loader_bytes(int* words) {
     return n;
 }
 
-// The counts to the observer, with the transmit ring's bytes: they are
-// queued, not yet on the wire.
+// Called on every count that changes: the counts to the observer, with
+// the transmit ring's bytes, which are queued, not yet on the wire.
 void tell() {
     if (!hooks || !hooks->advance) return;
     hooks->advance(sent, lines, queued, com_slots[PROGRESS_PORT - 1].bytesintx());
@@ -53,7 +55,8 @@ void progress_observe(const progress_hooks* h) {
     hooks = h;
 }
 
-// The counts of one file's transfer, back at their start.
+// Called by progress_file and the reset: the counts of one file's transfer
+// back at their start.
 static void clear_counts() {
     resent_line = 0;
     resent_times = 0;

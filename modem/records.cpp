@@ -42,6 +42,8 @@ struct word_reader {
     }
 };
 
+// Called by the record checks: the value of a hexadecimal digit, -1 for any
+// other character.
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -103,8 +105,8 @@ struct record {
     }
 };
 
-// What another format's record looks like, for a file given to the wrong
-// family.
+// Called by not_of: what another format's record w looks like, for a file
+// given to the wrong family; nullptr when it looks like none.
 const char* looks_like(const char* w) {
     if (w[0] == ':') return "an Intel HEX record";
     if (w[0] == 'S' && w[1] >= '0' && w[1] <= '9') return "an S-record";
@@ -113,6 +115,8 @@ const char* looks_like(const char* w) {
     return nullptr;
 }
 
+// Called by the record checks for a word that is no record of format: the
+// fault, naming what it looks like.
 kind not_of(record& r, int format) {
     char text[96];
     const char* other = looks_like(r.w);
@@ -125,6 +129,8 @@ kind not_of(record& r, int format) {
     return r.fault(text);
 }
 
+// Called by the record checks: the fault of a length field that does not
+// match the bytes held.
 kind length_fault(record& r, unsigned field, int held) {
     char text[96];
     std::snprintf(text, sizeof text, "the length field says %u bytes, the record holds %d", field,
@@ -132,6 +138,8 @@ kind length_fault(record& r, unsigned field, int held) {
     return r.fault(text);
 }
 
+// Called by records_check for each word of an Intel HEX file: its kind, or
+// FAULT with why.
 kind ihex(record& r) {
     if (r.w[0] != ':') return not_of(r, FORMAT_IHEX);
     if (!r.bytes(1)) return FAULT;
@@ -155,6 +163,8 @@ kind ihex(record& r) {
     return type == 0 ? DATA : type == 1 ? END : OTHER;
 }
 
+// Called by records_check for each word of an S-record file: its kind, or
+// FAULT with why.
 kind srec(record& r) {
     if (r.w[0] != 'S' || r.w[1] < '0' || r.w[1] > '9') return not_of(r, FORMAT_SREC);
     const int type = r.w[1] - '0';
@@ -170,6 +180,8 @@ kind srec(record& r) {
     return type >= 7 ? END : OTHER;
 }
 
+// Called by records_check for each word of an absolute-record file: its
+// kind, or FAULT with why; data records counted for the end record's check.
 kind abs_record(record& r, int* data_records) {
     const char letter = r.w[0];
     if ((letter != 'H' && letter != 'D' && letter != 'E') || r.len < 2 || hex_value(r.w[1]) < 0)

@@ -9,29 +9,11 @@
 #include "modem/progress.h"
 #include "modem/script_steps.h"
 #include "modem/status.h"
+#include "modem/steps_table.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
 namespace {
-
-bool starts(const char* text, const char* prefix, size_t n) {
-    return std::strncmp(text, prefix, n) == 0;
-}
-
-// The branch for the command in at_cmd; RUN_CHECK or a result of its own.
-int run_branch() {
-    if (starts(at_cmd, "AT{A}", 5)) return step_hex_upload();
-    if (starts(at_cmd, "AT**", 4)) return step_loader_upload();
-    if (starts(at_cmd, "ATGBOOT5", 7)) return step_boot_entry();
-    if (starts(at_cmd, "ATUPG", 5)) return step_upgrade_request();
-    if (starts(at_cmd, "SENDAPO", 7)) return step_ack_upload();
-    if (starts(at_cmd, "N", 1)) return step_answer_n();
-    if (starts(at_cmd, "*ERASE", 6)) return step_erase_upload();
-    if (starts(at_cmd, "Y", 1)) return step_answer_y();
-    if (starts(at_cmd, "AT", 2)) return step_at_command();
-    if (starts(at_cmd, "00", 2)) return step_memory_byte();
-    return step_plain_text();
-}
 
 // The failed step and why, in the status line's words: the last text
 // before the outcome.
@@ -78,7 +60,7 @@ int modem_acmdd(int i) {
     if (len + 1 < TEXT_SIZE) std::memcpy(at_cmd + len, "^", 2);
 
     step_failed = 0;
-    const int r = run_branch();
+    const int r = script_step(at_cmd).branch();
     if (r != RUN_CHECK) return r;
 
     const int echo = check_resp(2, at_cmd, modem_say, 0, "");

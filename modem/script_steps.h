@@ -1,6 +1,7 @@
-// The branches of the script runner, one per kind of command. Each works on
-// at_cmd (the command with its "^") and leaves in modem_say the text the
-// answer check judges.
+// The branches of the script runner, one per kind of command. Each is
+// called by modem_acmdd through its command's row of SCRIPT_STEPS, works on
+// at_cmd (the command with its "^"), leaves in modem_say the text the
+// answer check judges and gives RUN_CHECK, or a runner result of its own.
 #pragma once
 
 // A branch's result: go on to the answer check, or a runner result.
@@ -10,10 +11,12 @@ constexpr int RUN_CHECK = 1;
 // come, its upload failed or was stopped, or the card did not confirm the
 // end. The step then fails whatever the answer check says.
 extern int step_failed;
-// Fails the step for the reason why, which the runner shows on the status
-// line once the step has ended; the first reason given is the one kept.
+// Called by the steps where they find a fault: fails the step for the
+// reason why, which the runner shows on the status line once the step has
+// ended; the first reason given is the one kept.
 void step_fail(const char* why);
-// The reason of the step that failed last ("" when none was given).
+// Called by modem_acmdd for the status line: the reason of the step that
+// failed last ("" when none was given).
 const char* step_reason();
 // Set when a file was refused; script_file_refused reports it.
 extern int file_refused;
@@ -30,5 +33,7 @@ int step_at_command();      // any other AT command
 int step_memory_byte();     // 00: a byte for family 1's memory editor
 int step_plain_text();      // anything else, sent as it stands
 
-// Slot 2's DCD, until it drops or a key is pressed.
+// Called by the AT** and SENDAPO steps after the firmware: returns once
+// slot 2's DCD drops or a key is pressed (unattended: after
+// CARRIER_WAIT_S).
 void carrier_wait();

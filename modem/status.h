@@ -6,12 +6,17 @@
 constexpr int SHOWN_KEPT = 64;      // texts kept, the oldest dropped first
 constexpr int SHOWN_TEXT_SIZE = 81; // one status line, terminating zero included
 
+// Called by every part of the engine that tells the operator something:
 // Low_Message(text, STATUS_ATTR, STATUS_LINE), and the text kept.
 void modem_show(const char* text);
-// Texts shown since the last reset, at most SHOWN_KEPT.
+// Called by the tests: texts shown since the last reset, at most
+// SHOWN_KEPT.
 int modem_shown_count();
-// The i-th of the kept texts, oldest first ("" outside the range).
+// Called by the tests: the i-th of the kept texts, oldest first ("" outside
+// the range).
 const char* modem_shown(int i);
-// The text shown last ("" when none).
+// Called by the upgrade loop for the outcome's reason: the text shown last
+// ("" when none).
 const char* modem_shown_last();
+// Called by the tests' resets: nothing kept.
 void modem_status_reset_for_tests();

@@ -4,6 +4,8 @@
 #include "line/modeme.h"
 #include "modem/script_steps.h"
 #include "modem/status.h"
+#include "modem/steps_table.h"
+#include "modem/text_search.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
@@ -18,21 +20,27 @@ char reason[REASON_SIZE];
 
 constexpr int PORT = 2;
 
+// Called by the command steps after each reading: the answer as the text
+// the check judges (modem_say).
 void take_answer() {
     copy_text(modem_say, MESSAGE_SIZE, respstr);
 }
 
+// Called by the command steps: text on the status line in debug mode.
 void debug_show(const char* text) {
     if (debug_on == 1) modem_show(text);
 }
 
+// Called by the command steps: in debug mode text on the status line, and
+// 10 ms to read it.
 void debug_show_pause(const char* text) {
     if (debug_on != 1) return;
     modem_show(text);
     delay(10);
 }
 
-// at_cmd again without its "^": the command text kept in modem_say.
+// Called by the steps that send no "^": at_cmd again without it, the
+// command text kept in modem_say.
 void command_as_written() {
     copy_text(at_cmd, TEXT_SIZE, modem_say);
 }
@@ -57,7 +65,7 @@ int step_boot_entry() {
     debug_show(respcmd);
     debug_show(respstr);
     take_answer();
-    if (std::strstr(respstr, "Boot") == nullptr) {
+    if (!holds(respstr, "Boot")) {
         // No "Boot" yet: a bare AT asks the card once more.
         sendat(PORT, "AT^", 0);
         debug_show(respcmd);
@@ -94,8 +102,7 @@ int step_answer_n() {
 }
 
 int step_at_command() {
-    // ATGM starts the firmware, which takes a while to answer.
-    const int pause = std::strncmp(at_cmd, "ATGM", 4) == 0 ? 400 : 10;
+    const int pause = script_step(at_cmd).pause;
     purgeinbuf(PORT);
     sendat(PORT, at_cmd, pause);
     take_answer();

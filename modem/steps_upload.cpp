@@ -7,6 +7,7 @@
 #include "modem/script.h"
 #include "modem/script_steps.h"
 #include "modem/status.h"
+#include "modem/text_search.h"
 #include "modem/upload.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
@@ -17,31 +18,33 @@ namespace {
 constexpr int PORT = 2;
 constexpr const char* NO_PROMPT = "Modem response ERROR !!";
 
-bool holds(const char* text, const char* part) {
-    return std::strstr(text, part) != nullptr;
-}
-
+// Called by the upload steps after each reading: the answer as the text the
+// check judges (modem_say).
 void take_answer() {
     copy_text(modem_say, MESSAGE_SIZE, respstr);
 }
 
+// Called by the upload steps: text on the status line in debug mode.
 void debug_show(const char* text) {
     if (debug_on == 1) modem_show(text);
 }
 
-// debug: the raw text; otherwise the progress text.
+// Called by the upload steps: in debug mode the raw text, otherwise the
+// progress text, on the status line.
 void show_or(const char* raw, const char* progress) {
     modem_show(debug_on == 1 ? raw : progress);
 }
 
-// The prompt (or answer) the step goes on from did not come.
+// Called by the upload steps when the prompt (or answer) they go on from
+// did not come: the step fails for why.
 void no_prompt(const char* why) {
     copy_text(modem_say, MESSAGE_SIZE, NO_PROMPT);
     step_fail(why);
 }
 
-// The texts after an upload; true when it sent the whole file. what names
-// the file in the reason ("Upgrade file", "Initiate file").
+// Called by after_firmware and after_init: the texts after an upload; true
+// when it sent the whole file. what names the file in the reason ("Upgrade
+// file", "Initiate file").
 bool after_upload(int r, const char* over, const char* file_error, const char* send_error,
                   const char* what) {
     modem_show(over);
@@ -59,10 +62,13 @@ bool after_upload(int r, const char* over, const char* file_error, const char* s
     return whole;
 }
 
+// Called by the upload steps after a firmware upload: as after_upload.
 bool after_firmware(int r, const char* over) {
     return after_upload(r, over, "Upgrade file error!!", "Upgrade error!!", "Upgrade file");
 }
 
+// Called by the upload steps after an init or loader upload: as
+// after_upload.
 bool after_init(int r, const char* over, const char* what = "Initiate file") {
     return after_upload(r, over, "Initiate file error!!", "Initiate error!!", what);
 }
@@ -72,7 +78,8 @@ bool after_init(int r, const char* over, const char* what = "Initiate file") {
 // moment it has come.
 constexpr int32_t CONFIRM_MS = 10000;
 
-// The card's sign that it took the transfer; without it the step fails.
+// Called by the upload steps after a whole transfer: returns once the
+// card's sign that it took it has come, else the step fails.
 void wait_confirmation(const char* text, const char* after) {
     if (c_waits_until(PORT, text, CONFIRM_MS) == 0) return;
     char why[64];
@@ -80,8 +87,9 @@ void wait_confirmation(const char* text, const char* after) {
     step_fail(why);
 }
 
-// The streamed firmware of TYPE 1 and 3: sent when the card's answer holds
-// its prompt, then the card's confirmation is awaited.
+// Called by the AT{A} and Y steps: the streamed firmware of TYPE 1 and 3,
+// sent when the card's answer holds its prompt, then the card's
+// confirmation awaited; the answer left in modem_say.
 void stream_firmware_after(const char* prompt, const char* confirmation) {
     if (!holds(modem_say, prompt)) {
         char why[64];
@@ -98,8 +106,8 @@ void stream_firmware_after(const char* prompt, const char* confirmation) {
     take_answer();
 }
 
-// Sends the command and reads the echo and, after the card's 5 s of work,
-// its answer.
+// Called by the *ERASE and Y steps: sends the command and reads the echo
+// and, after the card's 5 s of work, its answer into modem_say.
 void send_and_read_late_answer() {
     sendtomodem(PORT, at_cmd);
     delay(50);

@@ -18,21 +18,26 @@ constexpr int ACK_LINE_SIZE = 200;       // prefix, word, CR and the terminating
 // 1 when the last upload stopped before the end of its file: the operator's
 // ESC ("USER break"), or a line the modem did not acknowledge (upload4).
 extern int upload_stopped;
-// Why the last upload did not send its file whole, as the rest of a
-// sentence about the file ("cannot be opened", "line 12 cut: ..."); ""
-// when it did.
+// Called by the upload steps for a failed step's reason: why the last
+// upload did not send its file whole, as the rest of a sentence about the
+// file ("cannot be opened", "line 12 cut: ..."); "" when it did.
 const char* upload_reason();
 
-// Streamed: each word and CR LF, as fast as the transmit ring takes them.
+// Called by the AT{A}, *ERASE and Y steps; streamed: each word and CR LF,
+// as fast as the transmit ring takes them. UPLOAD_OK or a refusal above.
 int upload(const char* fname);
-// Paced: each word and CR LF with a pause after every byte; one reply byte
-// taken per line; ESC stops after the current line.
+// Called by the AT** step (loader and firmware); paced: each word and CR LF
+// with a pause after every byte, one reply byte taken per line; ESC stops
+// after the current line. UPLOAD_OK or a refusal above.
 int upload2(const char* fname);
-// upload2's protocol over the built-in loader image LOAD4IN1.
+// Called by the AT** step without an init file: upload2's protocol over the
+// built-in loader image LOAD4IN1; UPLOAD_OK or UPLOAD_NO_ROOM.
 int upload3();
-// Acknowledged: each word (with the "AT&&F" prefix where the loader needs
-// it) and CR, then the modem's answer: "OK" takes the next word, "NOK2" or
-// "NOK3" sends the line again. uact 0 = initialisation file, 1 = upgrade.
+// Called by the SENDAPO step; acknowledged: each word (with the "AT&&F"
+// prefix where the loader needs it) and CR, then the modem's answer: "OK"
+// takes the next word, "NOK2" or "NOK3" sends the line again. uact 0 =
+// initialisation file, 1 = upgrade. UPLOAD_OK or a refusal above.
 int upload4(const char* fname, int uact);
 
+// Called by the tests' resets: upload_stopped and the reason cleared.
 void upload_reset_for_tests();

@@ -4,6 +4,7 @@
 #include "line/modeme.h"
 #include "modem/progress.h"
 #include "modem/status.h"
+#include "modem/text_search.h"
 #include "modem/upload.h"
 #include "modem/upload_send.h"
 #include "modem/words.h"
@@ -32,25 +33,22 @@ const char* const WAIT_LADDER[] = {
 };
 constexpr int RUNGS = sizeof WAIT_LADDER / sizeof WAIT_LADDER[0];
 
-bool holds(const char* text, const char* part) {
-    return std::strstr(text, part) != nullptr;
-}
-
 // A line the modem did not answer is sent again; after this many time-outs
 // in a row the modem is taken as gone and the transfer stops.
 constexpr int TIME_OUTS_BEFORE_STOP = 3;
 
 enum : int { ANSWERED, TIMED_OUT, BROKEN };
 
-// The operator's ESC during a wait stops the transfer at once.
+// Called by the waits and upload4 on the operator's ESC: the transfer stops
+// at once.
 void user_break(int line) {
     modem_show("USER break");
     upload_why("stopped by USER break at line %d", line);
     upload_stopped = 1;
 }
 
-// The answer to the line just sent; on a time-out respstr keeps the last
-// one.
+// Called by next_answer: the answer to the line just sent into respstr (on
+// a time-out respstr keeps the last one); ANSWERED, TIMED_OUT or BROKEN.
 int read_answer(int line) {
     const uint32_t deadline = readtimer() + ANSWER_TIME;
     const uint32_t look_at = readtimer() + KEY_LOOK_AFTER;
@@ -70,9 +68,9 @@ int read_answer(int line) {
     }
 }
 
-// After the first upgrade line the loader prepares the flash and reports
-// ">out", which is taken as that line's answer: ANSWERED when it came
-// within the time.
+// Called by upload4 after the first upgrade line, while the loader prepares
+// the flash and reports ">out", which is taken as that line's answer:
+// ANSWERED when it came within the time, else TIMED_OUT or BROKEN.
 int wait_for_out(int line) {
     const uint32_t deadline = readtimer() + OUT_TIME;
     const uint32_t look_at = readtimer() + KEY_LOOK_AFTER;
@@ -123,21 +121,22 @@ struct ack_state {
 // it holds when several copies were answered in one reading.
 char answer_text[RESPSTR_SIZE];
 
+// Called by has_content and take_answer: true for CR and LF.
 bool line_end(char c) {
     return c == '\r' || c == '\n';
 }
 
-// Whether text holds anything but line ends.
+// Called by take_answer: whether text holds anything but line ends.
 bool has_content(const char* text) {
     for (; *text; ++text)
         if (!line_end(*text)) return true;
     return false;
 }
 
-// Takes the oldest copy's answer from what is left of respstr into
-// answer_text: one line of it while later copies wait for theirs, else all
-// of it, so an answer to the only copy is judged whole as it came. False
-// when nothing is left.
+// Called by next_answer: takes the oldest copy's answer from what is left
+// of respstr into answer_text: one line of it while later copies wait for
+// theirs, else all of it, so an answer to the only copy is judged whole as
+// it came. False when nothing is left.
 bool take_answer(ack_state& s) {
     if (s.left < 0) return false;
     const char* rest = respstr + s.left;
@@ -161,8 +160,9 @@ bool take_answer(ack_state& s) {
     return true;
 }
 
-// The answer of the oldest copy not yet answered: the next one a reading
-// brought along with the one before, else a new reading.
+// Called by upload4 and drain_copies: the answer of the oldest copy not yet
+// answered, the next one a reading brought along with the one before, else
+// a new reading; ANSWERED, TIMED_OUT or BROKEN.
 int next_answer(ack_state& s) {
     if (take_answer(s)) return ANSWERED;
     const int r = read_answer(s.line);
@@ -172,10 +172,10 @@ int next_answer(ack_state& s) {
     return ANSWERED;
 }
 
-// The line is taken: the answers to its other copies still come, and each
-// is waited for here (within the answer time), so that the next line is
-// judged by its own answer. One that does not come is not waited for again.
-// False on the operator's ESC.
+// Called by upload4 once a line is taken: the answers to its other copies
+// still come, and each is waited for here (within the answer time), so that
+// the next line is judged by its own answer. One that does not come is not
+// waited for again. False on the operator's ESC.
 bool drain_copies(ack_state& s) {
     while (s.copies > 0) {
         const int r = next_answer(s);
@@ -188,8 +188,9 @@ bool drain_copies(ack_state& s) {
     return true;
 }
 
-// An answer without "OK" acknowledges nothing, and going on would leave
-// that line out of the flash: the operator reads why the transfer stops.
+// Called by judge_answer: an answer without "OK" acknowledges nothing, and
+// going on would leave that line out of the flash: the operator reads why
+// the transfer stops.
 void stop_unacknowledged(ack_state& s) {
     upload_why("line %d not acknowledged", s.line);
     modem_show("Stop!! Press any key ....");
@@ -198,10 +199,11 @@ void stop_unacknowledged(ack_state& s) {
     s.stop = true;
 }
 
-// No answer acknowledges nothing either: the answer still in respstr
-// belongs to the line before, so judging it would count a line the modem
-// may never have taken. The line goes again; a modem that stays silent
-// stops the transfer, which then fails instead of passing for complete.
+// Called by judge_answer when no answer came, which acknowledges nothing
+// either: the answer still in respstr belongs to the line before, so
+// judging it would count a line the modem may never have taken. The line
+// goes again; a modem that stays silent stops the transfer, which then
+// fails instead of passing for complete.
 void no_answer(ack_state& s) {
     if (++s.time_outs >= TIME_OUTS_BEFORE_STOP) {
         upload_why("line %d: no answer in %d tries", s.line, s.time_outs);
@@ -214,8 +216,8 @@ void no_answer(ack_state& s) {
     --s.line;
 }
 
-// Judges answer_text, the answer of the oldest copy of the line not yet
-// answered.
+// Called by upload4 for each answer: judges answer_text, the answer of the
+// oldest copy of the line not yet answered, into s (resend, stop, failed).
 void judge_answer(ack_state& s, bool answered, bool out_seen) {
     s.wait_copy = false;
     if (out_seen) {

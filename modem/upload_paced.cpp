@@ -22,7 +22,8 @@ struct paced_counts {
     bool failed = false;
 };
 
-// One line of modem_say; false when the transfer is to stop after it.
+// Called by upload2 and upload3 for each word: one line of modem_say; false
+// when the transfer is to stop after it.
 bool paced_line(paced_counts& n) {
     const uint32_t deadline = readtimer() + LINE_TIME;
     ++n.sent;

@@ -16,6 +16,7 @@ namespace {
 
 char why[81];
 
+// Called by queue_some after each byte: counts timer clocks of pause.
 void byte_pause(uint32_t counts) {
     if (counts == 0) return;
     wait_after(counts);
@@ -25,10 +26,11 @@ void byte_pause(uint32_t counts) {
 
 namespace {
 
-int queue_some(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
-               bool esc_stops, int* queued);
+int queue_some(const char* text, int len, uint32_t deadline, uint32_t pause_counts, bool esc_stops,
+               int* queued);
 
-// queue_some, with the bytes it put in the ring counted for the progress.
+// Called by send_line_bytes and send_line_end: queue_some, with the bytes
+// it put in the ring counted for the progress.
 int queue_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
                 bool esc_stops) {
     int queued = 0;
@@ -37,8 +39,10 @@ int queue_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_cou
     return r;
 }
 
-int queue_some(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
-               bool esc_stops, int* queued) {
+// Called by queue_bytes: text[0..len) queued while the ring shows room,
+// *queued counting the bytes put in it; a LINE_* result.
+int queue_some(const char* text, int len, uint32_t deadline, uint32_t pause_counts, bool esc_stops,
+               int* queued) {
     int pos = 0;
     bool waiting = false; // for room, since look_at - KEY_LOOK_AFTER
     uint32_t look_at = 0;
@@ -124,7 +128,8 @@ bool line_failed(int result, int line) {
 
 namespace {
 
-// Appends text at out[at], within size (the zero included); the new end.
+// Called by show_send_line: text appended at out[at], within size (the zero
+// included); the new end.
 int put_text(char* out, int at, int size, const char* text) {
     while (*text != '\0' && at < size - 1)
         out[at++] = *text++;
@@ -132,7 +137,8 @@ int put_text(char* out, int at, int size, const char* text) {
     return at;
 }
 
-// Appends n in decimal, as %d writes it.
+// Called by show_send_line: n appended in decimal, as %d writes it; the new
+// end.
 int put_int(char* out, int at, int size, int n) {
     char digits[12];
     int k = 0;

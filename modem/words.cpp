@@ -28,15 +28,19 @@ constexpr int END_MARK = 0x1A;
 // bytes: a few milliseconds of reading even on a slow disk.
 constexpr long KEY_LOOK_BYTES = 64 * 1024;
 
+// Called by count_words for each byte: true for printable ASCII, tab, CR
+// and LF.
 bool is_text(int c) {
     return (c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Called by next_byte: the byte at offset, EOF past the end.
 int next_raw() {
     return offset < wsize ? wdata[offset] : EOF;
 }
 
-// The next byte of the text, carriage returns dropped; EOF at the end.
+// Called by read_word and count_words: the next byte of the text, carriage
+// returns dropped; EOF at the end or at its 0x1A mark.
 int next_byte() {
     if (ended) return EOF;
     for (;;) {
@@ -55,14 +59,15 @@ int next_byte() {
     }
 }
 
-// Blanks, tabs and line ends; files holding any other byte below 0x20 are
-// refused before a word of them is sent.
+// Called by read_word and count_words: true for blanks, tabs and line ends;
+// files holding any other byte below 0x20 are refused before a word of them
+// is sent.
 bool is_blank(int c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
-// Skips white space and reads one word: its full length (even beyond
-// size - 1, which is all that is stored), 0 at the end.
+// Called by words_next: skips white space and reads one word; its full
+// length (even beyond size - 1, which is all that is stored), 0 at the end.
 long read_word(char* word, int size) {
     int c = next_byte();
     while (c != EOF && is_blank(c))
@@ -78,13 +83,16 @@ long read_word(char* word, int size) {
     return n;
 }
 
+// Called by words_open_limits: the file closed and the reason kept for
+// words_error; gives code.
 int refuse(int code, const char* text) {
     words_close();
     copy_text(error, sizeof error, text);
     return code;
 }
 
-// Reads the open file through once: the number of words, or a refusal.
+// Called by words_open_limits: reads the open file through once; the number
+// of words, or a refusal.
 int count_words(int first_limit, int limit) {
     int count = 0;
     long n = 0; // characters of the word being read

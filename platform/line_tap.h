@@ -24,7 +24,10 @@ class LineTap {
     virtual void idle() {}
 };
 
+// Called by the machines' serial lines for every byte and line change: the
+// tap set, nullptr for none.
 LineTap* line_tap();
+// Called by the line trace as it starts and ends: tap as the observer.
 void set_line_tap(LineTap* tap);
 
 } // namespace pc

@@ -36,6 +36,8 @@ class Machine {
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
+    // Called by every platform call: the machine main or the test fixture
+    // made current (set_current).
     static Machine& current() {
         if (!current_) no_current_machine();
         return *current_;
@@ -48,6 +50,8 @@ class Machine {
     Pit8254& pit() { return pit_; }
 
     // ---- clock
+    // Called by the machine's own timer and waits, and by the tests: the
+    // machine's time in nanoseconds.
     virtual uint64_t now_ns() const = 0;
     // The same clock as an observer reads it (a report, a trace): it does
     // not count as the program's reading, which the host's clock keeps
@@ -74,7 +78,7 @@ class Machine {
     void set_tick_word(uint16_t v) { tick_word_ = v; }
     uint64_t interrupts_delivered() const { return delivered_; }
 
-    // Every platform call passes here: time for the call, due device work,
+    // Called by every platform call: time for the call, due device work,
     // the timer, then any interrupt the CPU may take.
     [[gnu::always_inline]] void call_point() {
         ++idle_calls_;
@@ -92,35 +96,43 @@ class Machine {
         }
         pass_call();
     }
-    // One pass of a counted wait loop (poll_point): the flag is set, and
-    // the machine may let time pass until something happens, up to most
-    // polls' worth (POLL_NS each). Returns the polls' worth that passed,
-    // 1 to most. Here: one ordinary call, one poll.
+    // Called by poll_point, one pass of a counted wait loop: the flag is
+    // set, and the machine may let time pass until something happens, up to
+    // most polls' worth (POLL_NS each). Returns the polls' worth that
+    // passed, 1 to most. Here: one ordinary call, one poll.
     virtual uint32_t poll(uint32_t most) {
         (void)most;
         set_interrupt_flag(true);
         call_point();
         return 1;
     }
-    // The code polls the time for counts more timer clocks (timer_wait_hint).
+    // Called by timer_wait_hint: the code polls the time for counts more
+    // timer clocks.
     virtual void wake_after_clocks(uint32_t counts) { (void)counts; }
-    // The same from code that only reads the time till then (timer_sleep_hint).
+    // Called by timer_sleep_hint: the same from code that only reads the
+    // time till then.
     virtual void sleep_after_clocks(uint32_t counts) { wake_after_clocks(counts); }
-    // The code pauses for counts timer clocks from now (timer_pause): true
-    // when they have passed already. Here: the code reads the time.
+    // Called by timer_pause: the code pauses for counts timer clocks from
+    // now; true when they have passed already. Here: the code reads the
+    // time.
     virtual bool pause_clocks(uint32_t counts) {
         (void)counts;
         return false;
     }
-    // Runs pending interrupts while the flag is set.
+    // Called by outportb (a write may raise a request) and the host's
+    // waits: runs pending interrupts while the flag is set.
     void deliver() {
         if (iflag_ && pic_.intr()) deliver_pending();
     }
-    // Something happened that a polling loop may be waiting for.
+    // Called by the devices and work_taken_hint: something happened that a
+    // polling loop may be waiting for.
     void note_activity() { idle_calls_ = 0; }
     uint32_t idle_calls() const { return idle_calls_; }
 
-    // ---- platform services, per machine
+    // ---- platform services, per machine, called by the platform calls of
+    // the same name: delay (wait_ms), bioskey (key_peek, key_take), sound
+    // and nosound (tone), io_delay (io_pause), sys_exit (shutdown,
+    // exit_program).
     virtual void wait_ms(unsigned ms) = 0;
     virtual int key_peek() = 0;
     virtual int key_take() = 0;

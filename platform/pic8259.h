@@ -26,8 +26,10 @@ struct Pic8259 {
     int init_step = 0;     // ICW2..ICW4 still expected after ICW1
     bool icw4_needed = false;
 
+    // Called by the pair as a device line changes: a rising edge latched.
     void set_level(int line, bool high);
-    // Highest-priority unmasked request above everything in service, or -1.
+    // Called by the pair: the highest-priority unmasked request above
+    // everything in service, or -1.
     int pending() const {
         const unsigned req = irr & static_cast<uint8_t>(~imr);
         if (req == 0) return -1;
@@ -36,7 +38,10 @@ struct Pic8259 {
         const unsigned up_to = (2u << line) - 1;
         return (isr & up_to) ? -1 : line;
     }
+    // Called by write for OCW2 0x20: the highest line in service ended.
     void eoi_nonspecific();
+    // Called through the pair's ports (inportb, outportb): IRR or ISR (by
+    // OCW3) or the mask read; ICWs, OCWs and the mask written.
     uint8_t read(uint16_t offset) const;
     void write(uint16_t offset, uint8_t value);
 };
@@ -44,15 +49,19 @@ struct Pic8259 {
 class PicPair {
   public:
     PicPair();
-    // Device request lines 0-15 (2 is the cascade and not for devices).
+    // Called by the devices (UARTs, timer, cards): request line 0-15 up or
+    // down (2 is the cascade and not for devices).
     void set_line(int line, bool high);
-    // True when the CPU's INTR input is asserted.
+    // Called by the machine at each delivery point: true when the CPU's
+    // INTR input is asserted.
     bool intr() const { return master_.pending() >= 0; }
-    // Interrupt acknowledge, for a CPU that saw INTR: the vector to run,
+    // Called by the machine for a CPU that saw INTR, the acknowledge: the
+    // vector to run,
     // with ISR set, or a default IR7 (see above).
     int acknowledge();
 
-    // Puts the master at 0x20/0x21 and the slave at 0xA0/0xA1.
+    // Called by the machine as it is built: the master at 0x20/0x21 and the
+    // slave at 0xA0/0xA1.
     void map(PortBus& bus);
 
     const Pic8259& master() const { return master_; }

@@ -23,6 +23,9 @@ class Pit8254 : public IoDevice {
     uint8_t read(uint16_t offset) override;
     void write(uint16_t offset, uint8_t value) override;
 
+    // Called by the machine's timer service (period, origin, generation)
+    // and its clock (latch_clock) to keep line 0 and the reading in step;
+    // by the tests for the rest.
     // Input clocks per output period (65536 for a loaded count of 0).
     uint32_t period() const { return reload_ ? reload_ : 65536u; }
     // Input clock at which the current period started counting.

@@ -11,18 +11,25 @@
 using isr_t = void (*)();
 
 // ---- I/O ports -------------------------------------------------------------
+// Called by the driver, the timer, Plug and Play and the attach: the byte
+// the device at port gives (0xFF with none), and a byte written to it.
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
-// Short recovery pause between back-to-back writes to one port.
+// Called by the driver between back-to-back writes to one port (the 8259
+// masks): a short recovery pause.
 void io_delay();
 
 // ---- CPU: interrupt flag and vector table --------------------------------
+// Called by the driver and the timer around what the interrupt service
+// must not come between: the interrupt flag cleared, and set again.
 void disable();
 void enable();
-// Returns the interrupt flag (1 set, 0 clear) and clears it.
+// Called by the driver: the interrupt flag (1 set, 0 clear), cleared.
 int save_disable();
-// Puts back a flag returned by save_disable.
+// Called by the driver: a flag returned by save_disable put back.
 void restore_flag(int state);
+// Called by the driver as it opens and closes a slot: vector n, and a new
+// handler for it.
 isr_t getvect(int n);
 void setvect(int n, isr_t handler);
 
@@ -30,36 +37,40 @@ void setvect(int n, isr_t handler);
 // One counted poll of the driver's wait loops stands for this much of a PC's
 // time, so that a budget of polls lasts as long as on the PCs it was made for.
 constexpr uint32_t POLL_NS = 1000;
-// One pass of a counted wait loop: sets the interrupt flag as enable() does
-// and lets pending interrupts in. The machine may wait here until something
-// happens, up to `most` polls' worth of time; the result is how many polls'
-// worth passed (1 to most), which the loop counts against its budget.
+// Called by the driver's counted wait loops (xmitch, rcvchtime...), once a
+// pass: sets the interrupt flag as enable() does and lets pending
+// interrupts in. The machine may wait here until something happens, up to
+// `most` polls' worth of time; the result is how many polls' worth passed
+// (1 to most), which the loop counts against its budget.
 uint32_t poll_point(uint32_t most);
-// The code polls the time reading until `counts` more have passed (a
-// deadline not reached yet): a machine that waits while code polls wakes by
-// then. Nothing else changes; a PC has nothing to do here.
+// Called by the timer's deadline tests: the code polls the time reading
+// until `counts` more have passed (a deadline not reached yet): a machine
+// that waits while code polls wakes by then. Nothing else changes; a PC has
+// nothing to do here.
 void timer_wait_hint(uint32_t counts);
-// The same, from code that does nothing else until then but read the time
-// (a delay): a machine may let that time pass at once, each interrupt
-// still taken when it comes.
+// Called by the timer's delays: the same, from code that does nothing else
+// until then but read the time: a machine may let that time pass at once,
+// each interrupt still taken when it comes.
 void timer_sleep_hint(uint32_t counts);
-// The code is about to do nothing for `counts` timer clocks from now but
-// read the time until they have passed (a delay): true when the
-// machine has let them pass at once, so that the code need not read the
-// time at all; false on a PC, where the code reads it.
+// Called by wait_after: the code is about to do nothing for `counts` timer
+// clocks from now but read the time until they have passed (a delay): true
+// when the machine has let them pass at once, so that the code need not
+// read the time at all; false on a PC, where the code reads it.
 bool timer_pause(uint32_t counts);
-// The code took work that no device shows (a byte from its receive ring,
-// one into its transmit ring): a machine that waits while code polls does
-// not wait in this round.
+// Called by the driver as it takes a byte from its receive ring or puts one
+// into its transmit ring, work that no device shows: a machine that waits
+// while code polls does not wait in this round.
 void work_taken_hint();
 
 // ---- BIOS data area --------------------------------------------------------
-// A 16-bit word of low memory; only the tick word at 0040:006C is backed.
+// Called by the timer (peekw) for the tick word: a 16-bit word of low
+// memory; only the tick word at 0040:006C is backed.
 uint16_t peekw(uint16_t seg, uint16_t off);
 void pokew(uint16_t seg, uint16_t off, uint16_t value);
 
 // ---- Waits -------------------------------------------------------------
-// Waits ms milliseconds; interrupts are served while waiting.
+// Called by the engine, the screens and Plug and Play for their pauses:
+// waits ms milliseconds, interrupts served while waiting.
 void delay(unsigned ms);
 
 // ---- Keyboard ----------------------------------------------------------
@@ -80,14 +91,17 @@ enum : int {
     KEY_DEL_CODE = 0x5300,
     KEY_SHIFT_TAB_CODE = 0x0F00,
 };
-// bioskey(1): the waiting key's code without taking it, 0 when none waits.
-// bioskey(0): waits for a key and takes it.
+// Called by the screens, the engine and the loop: bioskey(1) gives the
+// waiting key's code without taking it, 0 when none waits; bioskey(0) waits
+// for a key and takes it.
 int bioskey(int cmd);
-// Unattended (no operator): a wait for a key that finds none waiting is
-// answered at once with Enter instead of blocking. Off by default.
+// Called by the batch mode. Unattended (no operator): a wait for a key that
+// finds none waiting is answered at once with Enter instead of blocking.
+// Off by default.
 void keys_unattended(bool on);
 
 // ---- Speaker -----------------------------------------------------------
+// Called by the message boxes: the speaker's tone on, and off.
 void sound(unsigned hz);
 void nosound();
 
@@ -98,11 +112,14 @@ struct screen_cell {
     uint8_t ch;
     uint8_t attr;
 };
+// Called by the window kit (and the driver's scrolls): one cell written,
+// one cell read.
 void screen_put(int row, int col, uint8_t ch, uint8_t attr);
 screen_cell screen_get(int row, int col);
-// Cursor position; row -1 hides it.
+// Called by the window kit: the cursor position; row -1 hides it.
 void screen_cursor(int row, int col);
-// Nonzero unless the display is monochrome (BIOS video mode 7).
+// Called by the window kit for its colours: nonzero unless the display is
+// monochrome (BIOS video mode 7).
 int screen_is_vga();
 
 // ---- Files and directories ---------------------------------------------
@@ -127,40 +144,48 @@ struct dir_entry {
 // mark NAME_MARK in place of each character it lacks, and that text names
 // the host's file again when it is handed back.
 constexpr uint8_t NAME_MARK = 0xA8; // an inverted question mark
-// First entry of the working directory matching pattern ("*.S37", case
-// ignored, trailing blanks ignored) whose attributes fit attrib (ordinary
-// files always fit; directories, hidden and system entries only when asked).
-// Entries come ".." first, then directories, then files, each by name with
-// case ignored. 0 when found, -1 when none. dir_next continues; dir_close
-// ends early.
+// Called by the pickers: the first entry of the working directory matching
+// pattern ("*.S37", case ignored, trailing blanks ignored) whose attributes
+// fit attrib (ordinary files always fit; directories, hidden and system
+// entries only when asked). Entries come ".." first, then directories, then
+// files, each by name with case ignored. 0 when found, -1 when none.
+// dir_next continues; dir_close ends early.
 int dir_first(const char* pattern, int attrib, dir_entry* e);
 int dir_next(dir_entry* e);
 void dir_close(dir_entry* e);
-// Why the last dir_first found nothing: 0 when the directory was read (and
-// nothing matched), else the errno of reading it.
+// Called by the pickers: why the last dir_first found nothing: 0 when the
+// directory was read (and nothing matched), else the errno of reading it.
 int dir_error();
-// Working directory into buf (bounded, always terminated); 0 on success.
+// Called by the pickers: the working directory into buf (bounded, always
+// terminated); 0 on success.
 int get_cwd(char* buf, size_t size);
-// 0 on success, -1 on failure.
+// Called by the pickers: the working directory changed to path; 0 on
+// success, -1 on failure.
 int change_dir(const char* path);
-// A firmware or init file: 0 when name is a regular file (symbolic links
-// followed) that opens for reading; else -1 with why (a short reason,
-// "not a regular file" for a device, a pipe or a directory) in why.
+// Called by the parameter screen and the command line for a firmware or
+// init file: 0 when name is a regular file (symbolic links followed) that
+// opens for reading; else -1 with why (a short reason, "not a regular file"
+// for a device, a pipe or a directory) in why.
 int file_check(const char* name, char* why, size_t why_size);
-// A host (UTF-8) name as the screen shows it, into out (bounded).
+// Called by the command line: a host (UTF-8) name as the screen shows it,
+// into out (bounded).
 void name_from_host(const char* host_name, char* out, size_t size);
-// The other way: a name as the screen shows it, as the host's file system
-// has it (UTF-8), into out (bounded), for the reports beside the screen.
+// Called by the reports and the engine's refusals, the other way: a name as
+// the screen shows it, as the host's file system has it (UTF-8), into out
+// (bounded), for the reports beside the screen.
 void name_to_host(const char* screen_name, char* out, size_t size);
-// Drives: A = 1. A POSIX host has one drive, shown as the path's root.
+// Called by the pickers. Drives: A = 1. A POSIX host has one drive, shown
+// as the path's root.
 int get_drive();
 int set_drive(int drive);
 
-// A file for reading, in binary: only a regular file (symbolic links
-// followed) is opened. nullptr otherwise, with the refusal's kind.
+// Called by the engine's file copies: a file for reading, in binary; only a
+// regular file (symbolic links followed) is opened. nullptr otherwise, with
+// the refusal's kind.
 enum : int { FILE_OPENED = 0, FILE_NO_OPEN = -1, FILE_NOT_REGULAR = -2 };
 std::FILE* file_open_read(const char* name, int* refusal);
 
 // ---- Program end -------------------------------------------------------
-// Restores the machine (terminal, tty) and ends the program.
+// Called by the screens' end of the program: restores the machine
+// (terminal, tty) and ends it.
 [[noreturn]] void sys_exit(int status);

@@ -18,11 +18,17 @@ class IoDevice {
 
 class PortBus {
   public:
-    // Later mappings win where ranges overlap.
+    // Called by the machines and the devices as they are fitted or moved:
+    // dev answers base..base+size-1; later mappings win where ranges
+    // overlap.
     void map(uint16_t base, uint16_t size, IoDevice* dev);
+    // Called as a device leaves the bus (a UART awaiting its address): all
+    // of dev's ranges, or the one at base, freed.
     void unmap(IoDevice* dev);
     void unmap_range(IoDevice* dev, uint16_t base);
-    // An address with nothing behind it reads 0xFF, as an empty ISA bus.
+    // Called by inportb and outportb: the device's byte, or 0xFF where
+    // nothing is behind the address, as on an empty ISA bus; a write
+    // there is lost.
     uint8_t read(uint16_t port) {
         const Range* r = find(port);
         return r ? r->dev->read(static_cast<uint16_t>(port - r->base)) : 0xFF;
@@ -31,6 +37,7 @@ class PortBus {
         if (const Range* r = find(port))
             r->dev->write(static_cast<uint16_t>(port - r->base), value);
     }
+    // Called by the tests: whether a device answers port.
     bool claimed(uint16_t port) const { return find(port) != nullptr; }
 
   private:

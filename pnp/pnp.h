@@ -54,41 +54,54 @@ extern uint16_t PNP_ADDR[PNP_CARDS];           // plan: base of the n-th picked 
 extern uint16_t PNP_IRQ[PNP_CARDS];            // plan: its interrupt line
 
 // ---- port access -----------------------------------------------------------
-// One access to the card registers in the given mode; other modes do nothing.
+// Called by isolation and configuration for every register write: one
+// access in the given mode (PNP_MODE_*); other modes do nothing.
 void write_data(uint8_t reg, uint8_t value, int16_t mode);
-// One input from port 0x200 + offset.
+// Called by read_ID and read_resource: one input from port 0x200 + offset.
 uint8_t read_data(uint16_t offset);
-// The 32 key bytes to the address port: cards in Wait for Key go to Sleep.
+// Called by isolate_cards: the 32 key bytes to the address port; cards in
+// Wait for Key go to Sleep.
 void init_PNP();
-// Logical devices 0..5 of CSNs 1..4 deactivated, every CSN back to 0.
+// Called by isolate_cards before it isolates: logical devices 0..5 of CSNs
+// 1..4 deactivated, every CSN back to 0.
 void disable_all();
 
 // ---- isolation -------------------------------------------------------------
-// Reads the 72 isolation bits into serialID: 1 when a card answered.
+// Called by isolate_cards for each card: the 72 isolation bits into
+// serialID; 1 when a card answered, else 0.
 int16_t read_ID(uint16_t offset);
-// Sets bit 0..7 of the byte read_ID is assembling; other numbers do nothing.
+// Called by read_ID for each bit that read as one: bit 0..7 of the byte it
+// is assembling set; other numbers do nothing.
 void read_bit_1(int16_t bit);
-// 0 when serialID[8] is the checksum of serialID[0..7], -1 otherwise.
+// Called by isolate_cards after read_ID: 0 when serialID[8] is the checksum
+// of serialID[0..7], -1 otherwise.
 int16_t checksum();
-// Identifier text of serialID into PNP_ID[index] (index 0..3).
+// Called by isolate_cards for each card: the identifier text of serialID
+// into PNP_ID[index] (index 0..3).
 void ID_show(int16_t index);
-// Bits lo..hi of data into bits 0 up of the result and, when both is
-// nonzero, bits lo2..hi2 of data2 into the bits above them.
+// Called by ID_show for each letter of the vendor code: bits lo..hi of data
+// in bits 0 up of the result and, when both is nonzero, bits lo2..hi2 of
+// data2 in the bits above them.
 uint8_t change_bit(uint8_t data, int16_t lo, int16_t hi, uint8_t data2, int16_t lo2, int16_t hi2,
                    int16_t both);
-// A 5-bit letter value as its character: 1 'A' .. 26 'Z', 0 '@'.
+// Called by ID_show: a 5-bit letter value as its character, 1 'A' .. 26
+// 'Z', 0 '@'.
 uint8_t ASC(uint8_t v);
-// 255 resource bytes of the card in Config into PNPresource[1..255]:
-// 0 when the end-tag checksum holds, -1 otherwise.
+// Called by isolate_cards for each card: its 255 resource bytes (the card
+// in Config) into PNPresource[1..255]; 0 when the end-tag checksum holds,
+// -1 otherwise.
 int16_t read_resource(uint16_t offset);
-// The whole isolation run: the card count (0 to 4), or PNP_BAD_ID.
+// Called by pnp: the whole isolation run; the card count (0 to 4), or
+// PNP_BAD_ID.
 int16_t isolate_cards();
 
 // ---- configuration -----------------------------------------------------------
+// Called by the upgrade pass when PNP is on, before the port is opened.
 // port: COM 1..4; irq: line of the first picked card, 0 for the port's
 // default; filter1/filter2: identifier filter values, " " (or null) for
 // none. Returns the card count, PNP_NO_CARD, PNP_BAD_ID or PNP_BAD_PORT.
 int16_t pnp(int16_t port, int16_t irq, const char* filter1, const char* filter2);
 
-// Every table and counter back to its start value.
+// Called by the tests' resets: every table and counter back to its start
+// value.
 void pnp_reset_for_tests();

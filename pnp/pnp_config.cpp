@@ -25,11 +25,13 @@ struct Filters {
     int count;
 };
 
-// " " is the start value of an ID= entry and means no filter.
+// Called by pnp for each filter value: false for null and for " ", the
+// start value of an ID= entry, which means no filter.
 bool is_filter(const char* value) {
     return value != nullptr && std::strcmp(value, " ") != 0;
 }
 
+// Called by pnp: "PNP ID => " and the value as the next filter of f.
 void add_filter(Filters& f, const char* value) {
     const int k = f.count++;
     const size_t len = std::strlen(value);
@@ -40,6 +42,8 @@ void add_filter(Filters& f, const char* value) {
     f.text[k][PREFIX_LEN + n] = '\0';
 }
 
+// Called by pnp for each isolated card: true when its identifier text
+// begins with a filter, or when there is none.
 bool matches(const Filters& f, const char* id) {
     if (f.count == 0) return true;
     for (int k = 0; k < f.count; ++k)
@@ -47,8 +51,9 @@ bool matches(const Filters& f, const char* id) {
     return false;
 }
 
-// COM port, then the following ones (on from COM4 to COM1); lines 4 and 3
-// in turn from the port's default, the first one replaced by irq.
+// Called by pnp: the addresses and lines the picked cards get, COM port
+// first, then the following ones (on from COM4 to COM1); lines 4 and 3 in
+// turn from the port's default, the first one replaced by irq.
 void make_plan(int16_t port, int16_t irq) {
     for (int k = 0; k < PNP_CARDS; ++k)
         PNP_ADDR[k] = NORMAL_ADDR[port - 1 + k];
@@ -58,6 +63,8 @@ void make_plan(int16_t port, int16_t irq) {
     if (irq != 0) PNP_IRQ[0] = static_cast<uint16_t>(irq);
 }
 
+// Called by pnp for each picked card: its logical device 0 set to base and
+// irq, without DMA, and activated.
 void configure_card(int csn, uint16_t base, uint16_t irq) {
     using namespace pnp_reg;
     const auto line = static_cast<uint8_t>(irq);

@@ -28,20 +28,22 @@ constexpr int RESET_WRITES = 4;
 
 uint8_t id_byte = 0; // the byte read_ID is assembling
 
-// Bits lo..hi of d, shifted down; nothing for a range outside the byte.
+// Called by change_bit: bits lo..hi of d, shifted down; 0 for a range
+// outside the byte.
 unsigned bit_field(uint8_t d, int lo, int hi) {
     if (lo < 0 || hi > 7 || lo > hi) return 0;
     return (d >> lo) & ((1u << (hi - lo + 1)) - 1);
 }
 
+// Called by change_bit: the bits in lo..hi; 0 for a range outside the byte.
 int field_width(int lo, int hi) {
     return lo < 0 || hi > 7 || lo > hi ? 0 : hi - lo + 1;
 }
 
-// The check over PNPresource[1..255]: the sum runs from position 10 up to
-// and including the first end tag; the byte after the last end tag is the
-// stored checksum. No end tag, or a last one with no byte after it in the
-// buffer, fails the check.
+// Called by read_resource: 0 when the check over PNPresource[1..255] holds,
+// -1 otherwise. The sum runs from position 10 up to and including the first
+// end tag; the byte after the last end tag is the stored checksum. No end
+// tag, or a last one with no byte after it in the buffer, fails the check.
 int16_t end_tag_check() {
     uint8_t sum = 0;
     uint8_t expected = 0;

@@ -25,6 +25,8 @@ class PollBudget {
     uint64_t left_;
 };
 
+// Called by xmitch and xmitchwait once the ring has room: the byte queued,
+// the transmitter started when the ring was empty; the status word.
 uint16_t queue_byte(int i, uint16_t byte) {
     com_slot& s = com_slots[i];
     s.tx.put(static_cast<uint8_t>(byte));
@@ -35,6 +37,8 @@ uint16_t queue_byte(int i, uint16_t byte) {
     return portstatus(i + 1);
 }
 
+// Called by the rcvch family once a byte waits: the oldest byte, with RTS
+// (and XON) given back when the ring has drained to its low mark.
 int take_byte(int i) {
     com_slot& s = com_slots[i];
     const uint8_t b = s.rx.take();

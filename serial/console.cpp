@@ -10,8 +10,8 @@ int readkey() {
 
 namespace {
 
-// Scan codes of the keys that give a character (US layout); the keyboard
-// layer hands over the character alone for these.
+// Called by chk_key for a key the keyboard layer gave as a character: its
+// scan code (US layout), 0 for none.
 uint8_t scan_of(uint8_t ch) {
     static constexpr char ROW1[] = "1234567890-=";
     static constexpr char ROW1S[] = "!@#$%^&*()_+";
@@ -60,11 +60,13 @@ int chk_key() {
 
 namespace {
 
+// Called by the scrolls: one row of the window blanked in attr.
 void blank_row(int row, int left, int right, uint8_t attr) {
     for (int c = left; c <= right; ++c)
         screen_put(row, c, ' ', attr);
 }
 
+// Called by the scrolls: one row of the window copied to another.
 void copy_row(int from, int to, int left, int right) {
     for (int c = left; c <= right; ++c) {
         const screen_cell cell = screen_get(from, c);
@@ -77,7 +79,8 @@ struct Window {
     uint8_t attr;
 };
 
-// The window clipped to the screen; false when nothing is left of it.
+// Called by the scrolls: the window clipped to the screen into w; false
+// when nothing is left of it.
 bool clip(Window& w, uint16_t lines, uint16_t left, uint16_t top, uint16_t right, uint16_t bottom,
           uint16_t attr) {
     w.left = left & 0xFF;

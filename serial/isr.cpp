@@ -7,6 +7,8 @@ namespace serial_detail {
 
 namespace {
 
+// Called by rcv_step for each byte taken from the UART: into the ring, or
+// dropped and marked as an overrun when the ring is full.
 void store_received(int i, uint8_t b) {
     com_slot& s = com_slots[i];
     if (s.rx.full()) {
@@ -17,6 +19,8 @@ void store_received(int i, uint8_t b) {
     s.lsr_state &= static_cast<uint8_t>(~LSR_OE);
 }
 
+// Called by rcv_step after the UART is drained: RTS dropped (and XOFF sent)
+// once the ring fills to its high mark.
 void throttle(int i) {
     com_slot& s = com_slots[i];
     if ((s.flwctl & (FLW_CTS_RTS | FLW_SEND_XON)) == 0) return;
@@ -31,7 +35,8 @@ void throttle(int i) {
     }
 }
 
-// The service of one slot, entered by its interrupt or by setbaud.
+// Called by com1_irq_isr and com2_irq_isr, on the slot's interrupt or
+// setbaud's binding call: every cause the identification register shows.
 void service(int i, void (*xmit_routine)()) {
     com_slot& s = com_slots[i];
     s.xmit_start = xmit_routine;
@@ -71,6 +76,8 @@ void service(int i, void (*xmit_routine)()) {
 
 } // namespace
 
+// Called by the service's steps: the line status register, its errors
+// gathered in lsr_state and THRE noted.
 uint8_t read_lsr(int i) {
     com_slot& s = com_slots[i];
     const uint8_t v = inportb(s.lsr_port);
@@ -83,6 +90,8 @@ uint8_t read_lsr(int i) {
     return v;
 }
 
+// Called by the service on received data: every waiting byte stored or, as
+// XON/XOFF, acted on.
 void rcv_step(int i) {
     com_slot& s = com_slots[i];
     if ((read_lsr(i) & LSR_DR) == 0) return;
@@ -99,6 +108,7 @@ void rcv_step(int i) {
     throttle(i);
 }
 
+// Called by rcv_step on XON: a transmitter stopped by XOFF started again.
 void xon_step(int i) {
     com_slot& s = com_slots[i];
     if (s.txstop & 0x01) {
@@ -107,6 +117,8 @@ void xon_step(int i) {
     }
 }
 
+// Called by the service on a modem status change: msr_state kept, and
+// sending held or resumed by CTS under hardware flow control.
 void msr_step(int i) {
     com_slot& s = com_slots[i];
     uint8_t v;
@@ -125,11 +137,15 @@ void msr_step(int i) {
     rcv_step(i);
 }
 
+// Called by the service when the transmitter is empty: the next bytes.
 void thre_step(int i) {
     com_slots[i].txstop &= 0x7F;
     xmit(i);
 }
 
+// Called by the steps and, through xmit_start, by the main line: up to a
+// burst of bytes from the ring (a flow-control character first) to the UART
+// unless sending is stopped.
 void xmit(int i) {
     com_slot& s = com_slots[i];
     // From the stop test to the data register write the service must not

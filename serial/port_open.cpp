@@ -11,11 +11,13 @@ constexpr uint16_t PIC2_MASK = 0xA1;
 constexpr uint8_t CASCADE_BIT = 0x04;
 constexpr uint8_t MCR_ON = MCR_DTR | MCR_RTS | MCR_OUT2;
 
+// Called by open_slot and setbaud: slot i's interrupt entry.
 isr_t entry_of(int i) {
     return i == 0 ? &com1_irq_isr : &com2_irq_isr;
 }
 
-// Mask registers are written twice, with the recovery pause after each.
+// Called by open_slot for each 8259 mask: written twice, with the recovery
+// pause after each.
 void write_mask(uint16_t port, uint8_t value) {
     outportb(port, value);
     io_delay();
@@ -23,6 +25,7 @@ void write_mask(uint16_t port, uint8_t value) {
     io_delay();
 }
 
+// Called by open_slot: the FIFO mode the chip supports, and its burst.
 void choose_fifo(com_slot& s) {
     outportb(s.fcr_port, FCR_ENABLE);
     const uint8_t iir = inportb(s.iir_port);
@@ -39,10 +42,11 @@ void choose_fifo(com_slot& s) {
     outportb(s.fcr_port, fifo_fcr);
 }
 
-// Opens slot i after the probe on probe_port. A slot that is already open
-// keeps the vector and masks its first opening saved, so that closing it
-// still hands the machine back what it had before. `full` is false for the
-// short re-opening of initportx.
+// Called by the initport family: opens slot i after the probe on
+// probe_port; PORT_OPENED, or PORT_NO_UART with nothing touched. A slot
+// already open keeps the vector and masks its first opening saved, so that
+// closing it still hands the machine back what it had before. `full` is
+// false for the short re-opening of initportx.
 int open_slot(int probe_port, int i, bool full) {
     if (!iscomportok(probe_port)) return PORT_NO_UART;
     com_slot& s = com_slots[i];
@@ -105,6 +109,7 @@ int open_slot(int probe_port, int i, bool full) {
     return PORT_OPENED;
 }
 
+// Called by the deinitport family: what open_slot saved put back.
 void close_slot(int i) {
     // Closing a slot that is not open would hand the machine preset or
     // stale masks and vector: refused.

@@ -158,61 +158,88 @@ extern const rx_count com1_bytesinrx;
 extern const rx_count com2_bytesinrx;
 
 // ---- configuration -----------------------------------------------------
+// Called by set_ADDRESS (line primitives): the slot's UART address, its
+// register ports with it.
 void setaddr1(uint16_t base);
 void setaddr2(uint16_t base);
-// Vector number and the line's mask bit; a vector above 0x0F is on the slave.
+// Called by set_IRQ: the slot's vector number and its line's mask bit; a
+// vector above 0x0F is on the slave.
 void setirq1(uint16_t vector, uint16_t mask);
 void setirq2(uint16_t vector, uint16_t mask);
-// 3: 16550A FIFO, trigger 14; 2: trigger 8; other: FIFO off.
+// Called by set_FIFO: 3 a 16550A FIFO with trigger 14, 2 trigger 8, other
+// FIFO off.
 void setfifo1(uint16_t mode);
 void setfifo2(uint16_t mode);
 
-// 1 when the slot's UART answers, else 0.
+// Called by open_modem before it opens the slot: 1 when the slot's UART
+// answers, else 0.
 int iscomportok(int port);
-// PORT_OPENED, or PORT_NO_UART with nothing touched.
+// Called by open_modem: PORT_OPENED, or PORT_NO_UART with nothing touched.
 int initport(int port);
+// Not called by the program: initport for their slot, after the probe on
+// probe_port.
 int initport1(int probe_port);
 int initport2(int probe_port);
-// Re-opens slot 1 keeping the masks and vector an earlier initport saved.
+// Not called by the program: re-opens slot 1 keeping the masks and vector
+// an earlier initport saved; as initport.
 int initportx(int probe_port);
+// Called by initport: the slot's rings empty and their flow-control marks
+// set.
 void init_com1_data();
 void init_com2_data();
-// Divisor = 115200 / bit rate; format = line control bits 0-4.
+// Called by open_modem: divisor = 115200 / bit rate, format = line control
+// bits 0-4.
 void setbaud(int port, uint16_t divisor, uint16_t format);
-// Both slots.
+// Called by the upgrade loop after the attach: the flow-control mode
+// (FLW_*) of both slots.
 void setflwctl(uint16_t mode);
+// Called by close_modem: the slot's interrupts and FIFO off, and the vector
+// and masks initport saved put back; DTR and RTS stay.
 void deinitport(int port);
+// Not called by the program: deinitport for their slot.
 void deinitport1();
 void deinitport2();
 
 // ---- interrupt service --------------------------------------------------
+// Entered through the slot's vector, which initport sets, and once by
+// setbaud to bind the transmit routine: serves every cause the UART
+// shows, then ends the interrupt at the 8259s.
 void com1_irq_isr();
 void com2_irq_isr();
 
 // ---- byte operations ---------------------------------------------------
-// Queue a byte; the result is the status word, or XMIT_NO_ROOM from xmitch
-// after polls * (repeats + 1) empty polls (polls 0 counts as 65536).
+// Called by c_putc (the uploads' bytes) and by sendtomodem (xmitch): queue
+// a byte; the status word, or XMIT_NO_ROOM from xmitch after polls *
+// (repeats + 1) empty polls (polls 0 counts as 65536).
 uint16_t xmitchwait(int port, uint16_t byte);
 uint16_t xmitch(int port, uint16_t byte, uint16_t polls, uint16_t repeats);
-// Take a byte: 0-255, or RCV_NONE.
+// Called by the line primitives' readers (rcvchtime; the others not by the
+// program): take a byte, 0-255 or RCV_NONE.
 int rcvch(int port);
 int rcvchwait(int port);
 int rcvchtime(int port, uint16_t polls, uint16_t repeats);
-// Status word (never 0); clears parity, framing and break.
+// Called by the readers and the uploads before each byte: the status word
+// (never 0); clears parity, framing and break.
 uint16_t portstatus(int port);
+// Called by the script steps and the attach (purgeinbuf; purgeoutbuf not by
+// the program): the ring's waiting bytes dropped.
 void purgeoutbuf(int port);
 void purgeinbuf(int port);
 
 // ---- console -----------------------------------------------------------
-// A waiting key taken: its character, or scan code * 256; 0 when none.
+// Not called by the program: a waiting key taken, its character or scan
+// code * 256; 0 when none.
 int readkey();
-// A waiting key looked at (scan * 256 + character), left waiting; 0 when none.
+// Not called by the program: a waiting key looked at (scan * 256 +
+// character), left waiting; 0 when none.
 int chk_key();
-// Scroll a window by lines (0 blanks it), filling with attr.
+// Not called by the program: a window scrolled by lines (0 blanks it),
+// filled with attr.
 void scro_up(uint16_t lines, uint16_t left, uint16_t top, uint16_t right, uint16_t bottom,
              uint16_t attr);
 void scro_down(uint16_t lines, uint16_t left, uint16_t top, uint16_t right, uint16_t bottom,
                uint16_t attr);
 
-// Both slots and all driver values back to their start values.
+// Called by the tests' resets: both slots and all driver values back to
+// their start values.
 void serial_reset_for_tests();

@@ -22,18 +22,25 @@ class EventQueue {
   public:
     using Id = uint64_t;
 
+    // Called by the simulated PC and its devices (the wires, the cards): fn
+    // to run at t_ns; the event's id.
     Id at(uint64_t t_ns, std::function<void()>&& fn);
 
-    // An id that already ran, was cancelled or was never handed out: nothing.
+    // Called by the devices for an event they no longer want; an id that
+    // already ran, was cancelled or was never handed out: nothing.
     void cancel(Id id);
 
+    // Called by the simulated PC's waits: whether an event is queued, and
+    // when the first is due (UINT64_MAX for none).
     bool empty() const { return heap_.empty(); }
     uint64_t next_time() const { return heap_.empty() ? UINT64_MAX : heap_.front().t; }
 
-    // Runs every event due at or before now (events may schedule more, and
-    // cancel others). Returns how many ran.
+    // Called by the simulated PC as its clock moves: runs every event due at
+    // or before now (events may schedule more, and cancel others); how many
+    // ran.
     int run_due(uint64_t now);
 
+    // Called by the tests: no event left.
     void clear();
 
   private:

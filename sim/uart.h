@@ -49,8 +49,9 @@ enum class UartKind { U8250, U16450, U16550, U16550A };
 
 class Uart : public pc::IoDevice, public UartEnd {
   public:
-    // Maps itself on the machine's bus at base (8 ports) with its request
-    // line on the 8259 pair.
+    // Called by the PC's assembly and the tests: maps itself on the
+    // machine's bus at base (8 ports) with its request line on the 8259
+    // pair.
     Uart(SimMachine& m, UartKind kind, uint16_t base, int irq_line);
     // Unmaps, lowers its line, leaves the line it was connected to (which
     // must still exist: declare the SerialLine before the Uart).
@@ -58,10 +59,14 @@ class Uart : public pc::IoDevice, public UartEnd {
     Uart(const Uart&) = delete;
     Uart& operator=(const Uart&) = delete;
 
-    void connect(SerialLine& line); // attach_uart on the line, keeps the pointer
-    // Moves the card (used when Plug and Play configures it).
+    // Called by the PC's assembly and the tests: attach_uart on the line,
+    // the pointer kept.
+    void connect(SerialLine& line);
+    // Called by the Plug and Play card's configuration: the UART moved to
+    // base and irq_line, or (unmap) no longer on the bus, where reads then
+    // give 0xFF.
     void map_at(uint16_t base, int irq_line);
-    void unmap(); // no longer on the bus (reads there give 0xFF)
+    void unmap();
     bool mapped() const;
     UartKind kind() const { return kind_; }
     uint16_t base() const { return base_; }
@@ -85,12 +90,19 @@ class Uart : public pc::IoDevice, public UartEnd {
     size_t rx_waiting() const { return rx_.count; }
     size_t tx_waiting() const { return tx_.count + (tsr_busy_ ? 1 : 0); }
 
+    // Not called by the line (it times frames by wire_format): the time one
+    // frame takes at the divisor and format in force.
     uint64_t frame_ns() const override { return frame_ns_; }
+    // Called through the bus (inportb, outportb): register offset read or
+    // written, with the chip's side effects.
     uint8_t read(uint16_t offset) override;
     void write(uint16_t offset, uint8_t value) override;
+    // Called by the SerialLine: a byte received, and the peer's modem
+    // lines as they now stand.
     void line_receive(uint8_t byte) override;
     void line_modem_inputs(bool cts, bool dsr, bool ri, bool dcd) override;
-    // A byte that arrived with line errors (LSR_PE, LSR_FE, LSR_BI bits).
+    // Called by the SerialLine: a byte that arrived with line errors
+    // (LSR_PE, LSR_FE, LSR_BI bits).
     void line_receive_with_errors(uint8_t byte, uint8_t lsr_errors) override;
     WireFormat wire_format() const override { return WireFormat::from_lcr(lcr_, div_); }
 
