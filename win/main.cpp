@@ -1,6 +1,7 @@
 // Program entry on Windows: the usage text, or the tool on the simulated PC
-// with a simulated card (--sim). The options, the batch mode, the reports
-// and the exit statuses are the Linux build's (app/).
+// with a simulated card (--sim) or with a real COM port at the end of its
+// UART's cable. The options, the batch mode, the reports and the exit
+// statuses are the Linux build's (app/).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -26,6 +27,9 @@
 #include "settings/settings.h"
 #include "sim/modem_fault_names.h"
 #include "sim/pc_assembly.h"
+#include "sim/serial_line.h"
+#include "sim/uart.h"
+#include "win/com_bridge.h"
 #include "win/console_events.h"
 #include "win/sim_host.h"
 
@@ -106,8 +110,11 @@ void use_card_of_pass_type() {
     if (g_demo_pc && saction >= 1 && saction <= 4) g_demo_pc->use_card_type(saction);
 }
 
+// The port as the reports name it: "sim", or the COM name.
+std::string g_port_name;
+
 [[noreturn]] void run_passes(const linux_options& o) {
-    g_report.port = g_report.path = o.device.empty() ? "sim" : o.device;
+    g_report.port = g_report.path = g_port_name;
     if (!o.trace_path.empty()) {
         std::string error;
         if (line_trace_start(o.trace_path, g_report.path, &error) != 0) {
@@ -121,16 +128,23 @@ void use_card_of_pass_type() {
     upgrade_loop();
 }
 
-int run_sim(const linux_options& o, const sim::CardFaults& faults,
-            const std::vector<sim::PnpSerialId>& ids) {
-    win::SimHost machine(o.sim_speed);
+// Reads the tool's own options; false with the error and the usage on stderr.
+bool start(const linux_options& o) {
     const char* error = nullptr;
     if (start_program(static_cast<int>(o.rest.size()), o.rest.data(), &error) != 0) {
         std::fprintf(stderr, "%s\n", error);
         print_usage(stderr);
-        return EXIT_REFUSED;
+        return false;
     }
     if (o.no_file_check) file_check_on = 0;
+    return true;
+}
+
+int run_sim(const linux_options& o, const sim::CardFaults& faults,
+            const std::vector<sim::PnpSerialId>& ids) {
+    win::SimHost machine(o.sim_speed);
+    if (!start(o)) return EXIT_REFUSED;
+    g_port_name = o.device.empty() ? "sim" : o.device;
     sim::SimPcConfig c;
     c.card_type = o.sim_family ? o.sim_family : (saction >= 1 && saction <= 4 ? saction : 2);
     c.com_port = com_port >= 1 && com_port <= 4 ? com_port : 2;
@@ -141,6 +155,26 @@ int run_sim(const linux_options& o, const sim::CardFaults& faults,
     if (!o.sim_family) {
         g_demo_pc = &pc;
         before_modem_work(use_card_of_pass_type);
+    }
+    win::hold_first_interrupt(flash_under_way, warn_flash_interrupt, flash_warning_over);
+    run_passes(o);
+}
+
+// The port's UART at the COM address and line the options chose, its
+// cable to the COM port named by --device (COMn of COM= without one).
+int run_port(const linux_options& o) {
+    win::SimHost machine(1.0);
+    if (!start(o)) return EXIT_REFUSED;
+    const int com = com_port >= 1 && com_port <= 4 ? com_port : 1;
+    g_port_name = o.device.empty() ? "COM" + std::to_string(com) : o.device;
+    sim::SerialLine line(machine);
+    sim::Uart uart(machine, sim::UartKind::U16550A, sim::com_base(com), com_irq);
+    uart.connect(line);
+    win::ComBridge bridge(line, uart);
+    if (!bridge.open(g_port_name)) {
+        const std::string e = g_port_name + ": " + bridge.error();
+        std::fprintf(stderr, "fwupgrade: %s\n", e.c_str());
+        return EXIT_NO_PORT;
     }
     win::hold_first_interrupt(flash_under_way, warn_flash_interrupt, flash_warning_over);
     run_passes(o);
@@ -182,11 +216,11 @@ int main(int argc, char** argv) {
                              "see --help\n");
         return EXIT_REFUSED;
     }
-    // What this build cannot do yet is refused, never half done: the COM
-    // ports, their listing and probing, and the screen program.
-    if (!o.sim || o.list_ports || o.probe || o.devices.size() > 1) {
-        std::fprintf(stderr, "fwupgrade: this Windows build runs the simulated card only "
-                             "(--sim); COM ports are not supported yet\n");
+    // What this build cannot do yet is refused, never half done: the
+    // ports' listing and probing, several ports, and the screen program.
+    if (o.list_ports || o.probe || o.devices.size() > 1) {
+        std::fprintf(stderr, "fwupgrade: this Windows build does not list, probe or run several "
+                             "ports yet\n");
         return EXIT_REFUSED;
     }
     if (!o.batch) {
@@ -213,7 +247,7 @@ int main(int argc, char** argv) {
     win::catch_console_events();
     report_trace_by(line_trace_ok);
     try {
-        return run_sim(o, faults, ids);
+        return o.sim ? run_sim(o, faults, ids) : run_port(o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fwupgrade: %s\n", e.what());
         return 1;

@@ -1,7 +1,8 @@
-// The simulated PC in a Windows console, for the demo (--sim): virtual
-// time follows the wall clock (times a speed), and the program really
-// ends on exit or at a console end event. With no screen (--batch) it
-// reads no key and draws nothing.
+// The simulated PC in a Windows console: virtual time follows the wall
+// clock (times a speed), and the program really ends on exit or at a
+// console end event. With no screen (--batch) it reads no key and draws
+// nothing. Its UART's cable goes to a simulated card (--sim) or to a real
+// COM port (win/com_bridge.h).
 #pragma once
 
 #include "sim/sim_machine.h"

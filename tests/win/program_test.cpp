@@ -1,6 +1,6 @@
 // fwupgrade.exe as a user runs it on Windows: the demo card upgraded
-// unattended, its events, its exit statuses; what the build cannot do yet
-// refused with a reason.
+// unattended, its events, its exit statuses (a COM port that cannot be
+// opened among them); what the build cannot do yet refused with a reason.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -119,9 +119,11 @@ TEST_F(Program, ExitStatusesAreTheLinuxOnes) {
         {"--sim --batch FILE=samples/RCFW.S37", 2, "--batch needs TYPE="},
         {"--sim --batch TPYE=2", 2, "unknown word TPYE=2"},
         {"--sim --no-such-option", 2, "see --help"},
-        // No COM port behind the Windows build yet: refused, never tried.
-        {"--batch TYPE=2 FILE=samples/RCFW.S37", 2, "COM ports are not supported yet"},
-        {"--list-ports", 2, "COM ports are not supported yet"},
+        // The suite's wine prefix maps no COM name: COM1 (the default of
+        // COM=1) cannot be opened, and says so with the port's status.
+        {"--batch COM=1 TYPE=2 FILE=samples/RCFW.S37", 3, "COM1: "},
+        {"--batch --device=COM7 TYPE=2 FILE=samples/RCFW.S37", 3, "COM7: "},
+        {"--list-ports", 2, "does not list, probe or run several ports yet"},
     };
     for (const Case& c : cases) {
         const Result r = run_program(c.args, dir);
