@@ -39,10 +39,13 @@ bool usable(const char* name, Limits limits, const char* file_error, const char*
 char refusal[FILE_REFUSAL_SIZE];
 char brief[SHOWN_TEXT_SIZE]; // the same with the file's own name, for a screen row
 
-// Called by refuse: the name without its directories.
+// Called by refuse: the name without its directories: after the last '/',
+// or '\' as DOS and Windows write them (C:\FW\RCFW.S37).
 const char* base_name(const char* name) {
-    const char* slash = std::strrchr(name, '/');
-    return slash ? slash + 1 : name;
+    const char* base = name;
+    for (const char* p = name; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    return base;
 }
 
 // Called by refuse and records_ok: the whole refusal "NAME<what>", the file

@@ -12,6 +12,7 @@ pkgs=(
   g++-multilib                                            # 32-bit bare-PC kernel
   qemu-system-x86 grub-pc-bin grub-common xorriso mtools  # bare-PC image
   pv minicom                                              # CPU bench references
+  g++-mingw-w64-x86-64-posix wine wine64                  # Windows build, run under wine
 )
 
 missing=()

@@ -1,5 +1,5 @@
-// The bare PC keeps no history of passes: it has no store to write to, and
-// no card is ever found current by one.
+// The bare PC and the Windows build keep no history of passes: they have
+// no store to write to, and no card is ever found current by one.
 #include "app/pass_history.h"
 
 void pass_history_begin(const pass_history_config&) {}
