@@ -27,7 +27,8 @@ int batch_fields(std::string* why);
 // loop's g_status: -1 done, -2 failed, -4 wrong chip) and what it showed.
 pass_outcome classify_pass(int16_t status);
 
-// Called by the upgrade loop when a pass is over, before the outcome box:
+// The upgrade loop's after_pass hook (start_program sets it), when a pass
+// is over, before the outcome box:
 // reports the outcome; in batch mode ends the program unless the loop is to
 // go on (a card that asks for a power cycle, passes left).
 void pass_over(int16_t status);

@@ -2,14 +2,19 @@
 
 #include <cstring>
 
+#include "app/batch.h"
+#include "app/engine_view.h"
 #include "app/options.h"
-#include "settings/settings.h"
+#include "app/upgrade_loop.h"
 #include "screens/main_screen.h"
+#include "settings/settings.h"
 
 int16_t start_program(int argc, const char* const* argv, const char** error) {
     copy_text(SET_ID[0], ID_SIZE, " ");
     copy_text(SET_ID[1], ID_SIZE, " ");
     build_screen();
+    engine_view_on_screen();
+    after_pass(pass_over); // the outcome reported, and batch mode ended
     std::memset(message, ' ', NAME_BLANKS);
     message[NAME_BLANKS] = '\0';
     copy_text(file2_name, TEXT_SIZE, message);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/batch.h"
 #include "app/report.h"
 #include "line/modeme.h"
 #include "modem/attach.h"
@@ -31,6 +30,9 @@ int16_t g_status = 0;
 
 // Run once the settings of a pass are known, before any modem work.
 void (*g_before_modem_work)() = nullptr;
+
+// Run when a pass is over, before the outcome box.
+void (*g_after_pass)(int16_t status) = nullptr;
 
 // From the script's first command to the end of the card's programming.
 bool g_flashing = false;
@@ -250,7 +252,7 @@ int upgrade_pass() {
         }
     }
 
-    pass_over(g_status);
+    if (g_after_pass) g_after_pass(g_status);
     const bool not_verified = unverified(Modem == 0);
     const int answer = outcome_dialog();
     g_status = static_cast<int16_t>(answer);
@@ -270,6 +272,10 @@ int upgrade_pass() {
 
 void before_modem_work(void (*hook)()) {
     g_before_modem_work = hook;
+}
+
+void after_pass(void (*hook)(int16_t status)) {
+    g_after_pass = hook;
 }
 
 bool flash_under_way() {

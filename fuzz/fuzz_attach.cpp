@@ -1,4 +1,4 @@
-// libs: fw_modem fw_sim_uart
+// libs: fw_modem fw_app fw_sim_uart
 // The answer check and the attach's recognisers on arbitrary answers. The
 // first byte picks the mode:
 // - check_resp: a command (one of the table's prefixes and fuzz bytes) and
@@ -20,6 +20,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/engine_view.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/line_rig.h"
 #include "line/modeme.h"
@@ -74,6 +75,7 @@ void reset_tool(bool with_screen) {
     main_screen_reset_for_tests();
     modem_reset_for_tests();
     modem_status_reset_for_tests();
+    engine_view_on_screen();
     if (with_screen) build_screen();
 }
 

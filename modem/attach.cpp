@@ -6,7 +6,6 @@
 #include "line/modeme.h"
 #include "modem/status.h"
 #include "platform/platform.h"
-#include "screens/main_screen.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 
@@ -21,8 +20,18 @@ void show_port(const char* format) {
     modem_show(message);
 }
 
-void error_box(const char* text) {
-    display_message(text, 0, " ", " ", 0, " ", " ", " ");
+// Keeps bytes 0x20..0x7F of text, up to the second CR; at most size - 1.
+void clean(char* text, int size) {
+    char kept[TEXT_SIZE];
+    int out = 0;
+    int crs = 0;
+    for (int i = 0; i < size && text[i]; ++i) {
+        const auto ch = static_cast<unsigned char>(text[i]);
+        if (ch == 0x0D && ++crs == 2) break;
+        if (ch >= 0x20 && ch <= 0x7F && out < TEXT_SIZE - 1) kept[out++] = static_cast<char>(ch);
+    }
+    kept[out] = '\0';
+    copy_text(text, size, kept);
 }
 
 // The answer just read, as the operator sees it in debug mode.
@@ -87,6 +96,11 @@ int open_modem(int port) {
     return ATTACH_OK;
 }
 
+void check_string() {
+    clean(n_ati3, TEXT_SIZE);
+    clean(n_ath3, TEXT_SIZE);
+}
+
 void close_modem(int port) {
     deinitport(port);
 }
@@ -102,11 +116,11 @@ void check_modem(int line) {
         delay(1000);
     }
     if (!holds(respstr, ati3) && line == ID_AFTER)
-        error_box(action == 3 ? "ATI0 error!!" : "ATI3 error!!");
+        modem_error(action == 3 ? "ATI0 error!!" : "ATI3 error!!");
 
     sendat(2, "ATH3^", 0);
     copy_text(n_ath3, TEXT_SIZE, respstr);
-    if (!holds(respstr, ath3) && line == ID_AFTER) error_box("ATH3 error!!");
+    if (!holds(respstr, ath3) && line == ID_AFTER) modem_error("ATH3 error!!");
 
     check_string();
     if (debug_on == 1) {
@@ -117,5 +131,5 @@ void check_modem(int line) {
         modem_show(n_ath3);
         delay(2000);
     }
-    display(line, n_ati3, n_ath3, 0);
+    modem_show_id(line, n_ati3, n_ath3);
 }

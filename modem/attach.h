@@ -28,6 +28,9 @@ void close_modem(int port);
 // of line; after the upgrade (ID_AFTER) a mismatch with ati3/ath3 shows an
 // error box.
 void check_modem(int line);
+// Cleans n_ati3 and n_ath3: printable bytes 0x20..0x7F only, up to and
+// including the second CR (which is itself dropped).
+void check_string();
 // Judges the answer rsp to the command cmd (as sent); other and rsp2 are
 // not used.
 int check_resp(int com, const char* cmd, const char* rsp, int other, const char* rsp2);

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "modem/attach.h"
-#include "screens/main_screen.h"
+#include "modem/status.h"
 #include "settings/settings.h"
 
 namespace {
@@ -14,15 +14,11 @@ bool holds(const char* text, const char* part) {
     return std::strstr(text, part) != nullptr;
 }
 
-void error_box(const char* text) {
-    display_message(text, 0, " ", " ", 0, " ", " ", " ");
-}
-
 // An identification answer must hold "OK"; the operator's expected text is
 // only reported.
 int check_id(const char* rsp, const char* expected, const char* box) {
     const int err = holds(rsp, "OK") ? RESP_PASS : RESP_NO_OK;
-    if (err != RESP_PASS && !holds(rsp, expected)) error_box(box);
+    if (err != RESP_PASS && !holds(rsp, expected)) modem_error(box);
     return err;
 }
 
@@ -44,7 +40,7 @@ const char* check_expects(const char* cmd) {
 int check_resp(int /*com*/, const char* cmd, const char* rsp, int /*other*/, const char* /*rsp2*/) {
     if (starts(cmd, "ATGBOOT5", 8)) {
         if (holds(rsp, "Boot")) return RESP_PASS;
-        error_box("ATGBOOT error!!");
+        modem_error("ATGBOOT error!!");
         return RESP_NO_BOOT;
     }
     if (starts(cmd, "AT{A}", 5)) return RESP_PASS;

@@ -1,13 +1,30 @@
-// The engine's texts on the status line. Every text the engine shows goes
+// What the engine tells the operator: every text for the status line goes
 // through modem_show, which also keeps the most recent ones so that the
-// order of the texts of a transfer can be looked at afterwards.
+// order of the texts of a transfer can be looked at afterwards; an error
+// the operator is to see before the engine goes on; the identification
+// read. The engine draws nothing itself: a view (the screen, set by the
+// program) shows them, and without one they are only kept.
 #pragma once
 
 constexpr int SHOWN_KEPT = 64;      // texts kept, the oldest dropped first
 constexpr int SHOWN_TEXT_SIZE = 81; // one status line, terminating zero included
 
-// Low_Message(text, STATUS_ATTR, STATUS_LINE), and the text kept.
+struct status_view {
+    void (*text)(const char* text);  // a status line text
+    void (*error)(const char* text); // returns once the operator has seen it
+    // The identification of a line (ID_BEFORE, ID_AFTER) as read.
+    void (*identification)(int line, const char* ati, const char* ath);
+};
+
+// The view; nullptr (the default) shows nothing. Not changed by the reset.
+void modem_status_view(const status_view* view);
+
+// A status line text, shown and kept.
 void modem_show(const char* text);
+// An error box; returns when the view has closed it.
+void modem_error(const char* text);
+// The identification rows of line.
+void modem_show_id(int line, const char* ati, const char* ath);
 // Texts shown since the last reset, at most SHOWN_KEPT.
 int modem_shown_count();
 // The i-th of the kept texts, oldest first ("" outside the range).

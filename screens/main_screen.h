@@ -22,9 +22,6 @@ void chang_title(int type);
 // Main window made current; text1 at row 4*line-1, text2 at 4*line+1,
 // column 17 (line 3: old identification, line 4: new).
 void display(int line, const char* text1, const char* text2, int check);
-// Cleans n_ati3 and n_ath3: printable bytes 0x20..0x7F only, up to and
-// including the second CR (which is itself dropped).
-void check_string();
 // Removes trailing blanks in place; returns text.
 char* blank_cut(char* text);
 // One text on the status line, centred, in attribute; returns 0.
