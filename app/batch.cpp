@@ -5,6 +5,7 @@
 
 #include "app/exit_status.h"
 #include "app/upgrade_loop.h"
+#include "modem/attach.h"
 #include "modem/progress.h"
 #include "modem/script.h"
 #include "platform/platform.h"

@@ -14,6 +14,7 @@
 #include "app/engine_view.h"
 #include "line/modeme.h"
 #include "modem/modem.h"
+#include "modem/script_steps.h"
 #include "screens/main_screen.h"
 #include "serial/serial.h"
 #include "settings/settings.h"

@@ -91,7 +91,7 @@ void fuzz_check_resp(FuzzedDataProvider& in) {
     const std::string rsp = c_text(in.ConsumeRemainingBytesAsString(), RESPSTR_SIZE);
     const int16_t l_before = l_type;
 
-    const int err = check_resp(2, cmd.c_str(), rsp.c_str(), 0, "");
+    const int err = check_resp(cmd.c_str(), rsp.c_str());
 
     FUZZ_SHOW("check_resp(%s) = %d\n", cmd.c_str(), err);
     FUZZ_CHECK(err == RESP_PASS || err == RESP_NO_BOOT || err == RESP_MISSING || err == RESP_NO_OK,
@@ -145,13 +145,11 @@ void fuzz_attach(FuzzedDataProvider& in) {
         FUZZ_SHOW("open_modem = %d, isdn_on %d\n", result, isdn_on);
         FUZZ_CHECK(result == ATTACH_OK || result == ATTACH_UNKNOWN,
                    "with a UART at the port the attach opens it");
-        FUZZ_CHECK(terminated(modem_say, MESSAGE_SIZE), "modem_say terminated");
-        FUZZ_CHECK(std::strncmp(modem_say, respstr, MESSAGE_SIZE - 1) == 0,
-                   "modem_say is the answer, cut to its buffer");
-        const bool deflt = holds(modem_say, "*DEFAULT");
-        const bool erase = holds(modem_say, "<Y/N>");
-        // modem_say holds the probe's answer, or ATGM's once a boot loader
-        // was asked to start its code.
+        // The answer the attach judged, cut to its copy: the probe's, or
+        // ATGM's once a boot loader was asked to start its code.
+        const std::string said = c_text(respstr, MESSAGE_SIZE);
+        const bool deflt = holds(said.c_str(), "*DEFAULT");
+        const bool erase = holds(said.c_str(), "<Y/N>");
         bool asked_atgm = false;
         for (const std::string& l : modem.lines)
             if (l == "ATGM") asked_atgm = true;
@@ -159,10 +157,10 @@ void fuzz_attach(FuzzedDataProvider& in) {
         if (isdn_on == 1)
             FUZZ_CHECK(erase && !deflt && !asked_atgm, "isdn_on 1 only for <Y/N> alone");
         if (asked_atgm)
-            FUZZ_CHECK(isdn_on == 0 && (result == ATTACH_OK) == holds(modem_say, "Code"),
+            FUZZ_CHECK(isdn_on == 0 && (result == ATTACH_OK) == holds(said.c_str(), "Code"),
                        "a boot loader counts when it answers ATGM with Code");
         else if (isdn_on == 0)
-            FUZZ_CHECK((result == ATTACH_OK) == holds(modem_say, "OK"),
+            FUZZ_CHECK((result == ATTACH_OK) == holds(said.c_str(), "OK"),
                        "an ordinary modem counts when it answers OK");
         if (result == ATTACH_OK) {
             check_modem(ID_AFTER);

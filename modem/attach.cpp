@@ -9,6 +9,9 @@
 #include "serial/serial.h"
 #include "settings/settings.h"
 
+int16_t Modem = 0;
+int16_t isdn_on = 0;
+
 namespace {
 
 bool holds(const char* text, const char* part) {
@@ -45,8 +48,8 @@ void debug_answer(const char* sent) {
 // Nothing heard while the UART holds received bytes (line status: data
 // ready) that no interrupt took: the card answers on another line than
 // the one given.
-bool bytes_without_interrupt(int port) {
-    if (modem_say[0] != '\0' || port < 1 || port > 2) return false;
+bool bytes_without_interrupt(int port, const char* said) {
+    if (said[0] != '\0' || port < 1 || port > 2) return false;
     return (inportb(com_slots[port - 1].lsr_port) & 0x01) != 0;
 }
 
@@ -65,26 +68,27 @@ int open_modem(int port) {
     delay(800);
 
     // The lone A and the pauses let an autobauding card lock on before AT.
+    char said[MESSAGE_SIZE]; // the answer judged, as long as the script's
     sendat(port, "A~AT~^", 300);
-    copy_text(modem_say, MESSAGE_SIZE, respstr);
+    copy_text(said, MESSAGE_SIZE, respstr);
     debug_answer("AT");
 
-    if (holds(modem_say, "*DEFAULT")) {
+    if (holds(said, "*DEFAULT")) {
         isdn_on = 2;
         modem_show("Erase current driver...");
-    } else if (holds(modem_say, "<Y/N>")) {
+    } else if (holds(said, "<Y/N>")) {
         isdn_on = 1;
         modem_show("Erase current driver...");
-    } else if (holds(modem_say, "OK")) {
+    } else if (holds(said, "OK")) {
         // an ordinary modem
-    } else if (holds(modem_say, "Boot>")) {
+    } else if (holds(said, "Boot>")) {
         // A boot loader: its firmware must start for the card to count.
         sendat(port, "ATGM^", 300);
-        copy_text(modem_say, MESSAGE_SIZE, respstr);
+        copy_text(said, MESSAGE_SIZE, respstr);
         debug_answer("ATGM");
-        if (!holds(modem_say, "Code")) return ATTACH_UNKNOWN;
+        if (!holds(said, "Code")) return ATTACH_UNKNOWN;
     } else {
-        if (bytes_without_interrupt(port)) {
+        if (bytes_without_interrupt(port, said)) {
             show_port("Bytes come on COM%d but no IRQ %d: check the IRQ jumper or field");
             delay(2000);
         }

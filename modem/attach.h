@@ -2,6 +2,8 @@
 // the answer check applied to every script step.
 #pragma once
 
+#include <cstdint>
+
 // open_modem results.
 enum : int {
     ATTACH_OK = 0,
@@ -17,6 +19,13 @@ enum : int {
     RESP_NO_OK = 4,   // "OK" missing from an identification answer
 };
 
+// The last attach's result, as the upgrade loop keeps it (0 before any).
+extern int16_t Modem;
+// The kind of card the attach met: 0 an ordinary modem, 1 one that asked
+// "<Y/N>", 2 one in "*DEFAULT" (an ISDN adapter that is to be switched off
+// and on after the pass). Cleared by the loop before each attach.
+extern int16_t isdn_on;
+
 // Which identification rows check_modem fills.
 enum : int { ID_BEFORE = 3, ID_AFTER = 4 };
 
@@ -31,9 +40,8 @@ void check_modem(int line);
 // Cleans n_ati3 and n_ath3: printable bytes 0x20..0x7F only, up to and
 // including the second CR (which is itself dropped).
 void check_string();
-// Judges the answer rsp to the command cmd (as sent); other and rsp2 are
-// not used.
-int check_resp(int com, const char* cmd, const char* rsp, int other, const char* rsp2);
+// Judges the answer rsp to the command cmd (as sent).
+int check_resp(const char* cmd, const char* rsp);
 // The text check_resp looks for in the answer to cmd; nullptr where every
 // answer passes.
 const char* check_expects(const char* cmd);

@@ -37,7 +37,7 @@ const char* check_expects(const char* cmd) {
     return "OK";
 }
 
-int check_resp(int /*com*/, const char* cmd, const char* rsp, int /*other*/, const char* /*rsp2*/) {
+int check_resp(const char* cmd, const char* rsp) {
     if (starts(cmd, "ATGBOOT5", 8)) {
         if (holds(rsp, "Boot")) return RESP_PASS;
         modem_error("ATGBOOT error!!");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modem/attach.h"
 #include "modem/file_image.h"
 #include "modem/records.h"
 #include "modem/script.h"

@@ -81,7 +81,7 @@ int modem_acmdd(int i) {
     const int r = run_branch();
     if (r != RUN_CHECK) return r;
 
-    const int echo = check_resp(2, at_cmd, modem_say, 0, "");
+    const int echo = check_resp(at_cmd, modem_say);
     if (echo != RESP_PASS || step_failed) {
         if (step_failed && step_reason()[0] != '\0')
             show_failure(command, step_reason());

@@ -2,12 +2,15 @@
 #include <cstring>
 
 #include "line/modeme.h"
+#include "modem/attach.h"
 #include "modem/script_steps.h"
 #include "modem/status.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 
+char at_cmd[TEXT_SIZE];
+char modem_say[MESSAGE_SIZE];
 int step_failed = 0;
 int file_refused = 0;
 

@@ -279,12 +279,13 @@ int upload4(const char* fname, int uact) {
     progress_file(fname, total);
     ack_state s;
     char buf[ACK_LINE_SIZE];
+    char word[MESSAGE_SIZE]; // kept for a line sent again
     for (;;) {
         const bool prefixed = plain && (uact == 0 || s.line == 0);
-        if (s.resend == 0 && words_next(modem_say, MESSAGE_SIZE) == 0) break;
+        if (s.resend == 0 && words_next(word, MESSAGE_SIZE) == 0) break;
         const char* prefix = prefixed ? "AT&&F" : "";
         const int room = ACK_LINE_SIZE - 2 - static_cast<int>(std::strlen(prefix));
-        std::snprintf(buf, sizeof buf, "%s%.*s\r", prefix, room, modem_say);
+        std::snprintf(buf, sizeof buf, "%s%.*s\r", prefix, room, word);
         const uint32_t deadline = readtimer() + LINE_TIME;
         ++s.line;
         const int sent = send_line_bytes(buf, static_cast<int>(std::strlen(buf)), deadline,

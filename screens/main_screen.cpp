@@ -7,6 +7,12 @@
 #include "screens/kit.h"
 #include "screens/status_tap.h"
 
+int16_t main_win = -1;
+int16_t low_win = -1;
+int16_t warnx_win = -1;
+int16_t err_win = -1;
+int16_t warn_win = -1;
+
 namespace {
 
 constexpr int WIDTH = 80;
@@ -285,4 +291,5 @@ int16_t display_message(const char* msg, int choice, const char* top, const char
 
 void main_screen_reset_for_tests() {
     d4init();
+    main_win = low_win = warnx_win = err_win = warn_win = -1;
 }

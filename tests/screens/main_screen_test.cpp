@@ -84,6 +84,19 @@ std::vector<std::string> expected_rows(const char* ati) {
 
 using MainScreen = ScreenFixture;
 
+TEST_F(MainScreen, TheWindowsAreMadeByTheBuildAndForgottenByTheReset) {
+    const int16_t* const windows[] = {&main_win, &low_win, &warnx_win, &err_win, &warn_win};
+    for (const int16_t* w : windows)
+        EXPECT_EQ(*w, -1);
+    build();
+    for (const int16_t* w : windows)
+        EXPECT_GE(*w, 0);
+    EXPECT_NE(err_win, warn_win);
+    main_screen_reset_for_tests();
+    for (const int16_t* w : windows)
+        EXPECT_EQ(*w, -1);
+}
+
 TEST_F(MainScreen, MainWindowRowsMatchTheLayoutInColourAndMonochrome) {
     for (bool colour : {true, false}) {
         SCOPED_TRACE(colour ? "colour" : "monochrome");

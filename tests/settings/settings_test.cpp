@@ -19,7 +19,7 @@ TEST_F(Settings, StartValues) {
     EXPECT_EQ(l_type, 0);
     EXPECT_EQ(loadini_on, 1);
     for (int16_t flag :
-         {iset_on, erase_on, pnp_on, debug_on, tavo_on, isdn_on, id_num, set_on, Modem})
+         {iset_on, erase_on, pnp_on, debug_on, tavo_on, id_num, set_on})
         EXPECT_EQ(flag, 0);
     EXPECT_STREQ(SET_ID[0], " ");
     EXPECT_STREQ(SET_ID[1], " ");
@@ -29,7 +29,7 @@ TEST_F(Settings, StartValues) {
     EXPECT_EQ(std::string(file3_name), std::string(60, ' '));
     EXPECT_EQ(std::string(file2_name), std::string(60, ' '));
     for (const char* empty : {scom_port, scom_irq, stype, sfname, sifname, n_ati3, n_ath3, now_dir,
-                              message, modem_say, at_cmd})
+                              message})
         EXPECT_STREQ(empty, "");
     EXPECT_EQ(sizeof SET_ID, 400u);
     EXPECT_EQ(sizeof message, 800u);
