@@ -15,10 +15,11 @@ int16_t start_program(int argc, const char* const* argv, const char** error) {
     build_screen();
     engine_view_on_screen();
     after_pass(pass_over); // the outcome reported, and batch mode ended
-    std::memset(message, ' ', NAME_BLANKS);
-    message[NAME_BLANKS] = '\0';
-    copy_text(file2_name, TEXT_SIZE, message);
-    copy_text(file3_name, TEXT_SIZE, message);
+    char blanks[NAME_BLANKS + 1];
+    std::memset(blanks, ' ', NAME_BLANKS);
+    blanks[NAME_BLANKS] = '\0';
+    copy_text(file2_name, TEXT_SIZE, blanks);
+    copy_text(file3_name, TEXT_SIZE, blanks);
     copy_text(ath3, TEXT_SIZE, "OK");
     copy_text(ati3, TEXT_SIZE, "OK");
     if (read_options(argc, argv, error) != 0) return -1;

@@ -19,8 +19,9 @@ bool holds(const char* text, const char* part) {
 }
 
 void show_port(const char* format) {
-    std::snprintf(message, MESSAGE_SIZE, format, com_port, com_irq);
-    modem_show(message);
+    char text[MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, format, com_port, com_irq);
+    modem_show(text);
 }
 
 // Keeps bytes 0x20..0x7F of text, up to the second CR; at most size - 1.

@@ -20,8 +20,9 @@ int attach_family_differs() {
     int family = family_of_text(n_ath3);
     if (family == 0) family = family_of_text(n_ati3);
     if (family == 0 || family == saction) return 0;
-    std::snprintf(message, MESSAGE_SIZE, "the card answers as %s (TYPE %d); TYPE %d was given",
+    char text[MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "the card answers as %s (TYPE %d); TYPE %d was given",
                   family_name(family), family, saction);
-    modem_show(message);
+    modem_show(text);
     return family;
 }

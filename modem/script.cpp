@@ -37,9 +37,9 @@ int run_branch() {
 // before the outcome.
 void show_failure(const char* command, const char* why) {
     const bool blank = command[0] == '\0' || std::strspn(command, " ") == std::strlen(command);
-    std::snprintf(message, MESSAGE_SIZE, "%.20s failed: %.80s", blank ? "Blank line" : command,
-                  why);
-    modem_show(message);
+    char text[MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "%.20s failed: %.80s", blank ? "Blank line" : command, why);
+    modem_show(text);
 }
 
 // Why the answer did not pass: what the check looked for and did not find.

@@ -77,8 +77,9 @@ int wait_for_out(int line) {
     const uint32_t deadline = readtimer() + OUT_TIME;
     const uint32_t look_at = readtimer() + KEY_LOOK_AFTER;
     if (debug_on == 1) {
-        std::snprintf(message, MESSAGE_SIZE, "%d %.780s", line, respstr);
-        modem_show(message);
+        char text[MESSAGE_SIZE];
+        std::snprintf(text, sizeof text, "%d %.780s", line, respstr);
+        modem_show(text);
     }
     int rung = 0;
     uint32_t next_rung = readtimer() + RUNG_TIME;
@@ -320,8 +321,9 @@ int upload4(const char* fname, int uact) {
             user_break(s.line);
             break;
         }
-        std::snprintf(message, MESSAGE_SIZE, "Progress  = %d/%d ", s.line, total);
-        modem_show(message);
+        char text[MESSAGE_SIZE];
+        std::snprintf(text, sizeof text, "Progress  = %d/%d ", s.line, total);
+        modem_show(text);
     }
     words_close();
     return s.failed ? UPLOAD_NO_ROOM : UPLOAD_OK;

@@ -25,8 +25,8 @@ void byte_pause(uint32_t counts) {
 
 namespace {
 
-int queue_some(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
-               bool esc_stops, int* queued);
+int queue_some(const char* text, int len, uint32_t deadline, uint32_t pause_counts, bool esc_stops,
+               int* queued);
 
 // queue_some, with the bytes it put in the ring counted for the progress.
 int queue_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
@@ -37,8 +37,8 @@ int queue_bytes(const char* text, int len, uint32_t deadline, uint32_t pause_cou
     return r;
 }
 
-int queue_some(const char* text, int len, uint32_t deadline, uint32_t pause_counts,
-               bool esc_stops, int* queued) {
+int queue_some(const char* text, int len, uint32_t deadline, uint32_t pause_counts, bool esc_stops,
+               int* queued) {
     int pos = 0;
     bool waiting = false; // for room, since look_at - KEY_LOOK_AFTER
     uint32_t look_at = 0;
@@ -152,14 +152,15 @@ int put_int(char* out, int at, int size, int n) {
 } // namespace
 
 void show_send_line(int sent, int replies) {
-    int at = put_text(message, 0, MESSAGE_SIZE, "Send line = ");
-    at = put_int(message, at, MESSAGE_SIZE, sent);
+    char text[MESSAGE_SIZE];
+    int at = put_text(text, 0, MESSAGE_SIZE, "Send line = ");
+    at = put_int(text, at, MESSAGE_SIZE, sent);
     if (replies >= 0) {
-        at = put_text(message, at, MESSAGE_SIZE, "   Receive line = ");
-        at = put_int(message, at, MESSAGE_SIZE, replies);
+        at = put_text(text, at, MESSAGE_SIZE, "   Receive line = ");
+        at = put_int(text, at, MESSAGE_SIZE, replies);
     }
-    put_text(message, at, MESSAGE_SIZE, " ");
-    modem_show(message);
+    put_text(text, at, MESSAGE_SIZE, " ");
+    modem_show(text);
 }
 
 bool operator_break() {

@@ -29,7 +29,6 @@ char sifname[TEXT_SIZE];
 char n_ati3[TEXT_SIZE];
 char n_ath3[TEXT_SIZE];
 char now_dir[DIR_SIZE];
-char message[MESSAGE_SIZE];
 int16_t set_on;
 
 namespace {
@@ -72,7 +71,6 @@ void settings_reset_for_tests() {
     for (char* b : {sfname, sifname, n_ati3, n_ath3})
         std::memset(b, 0, TEXT_SIZE);
     std::memset(now_dir, 0, sizeof now_dir);
-    std::memset(message, 0, sizeof message);
     set_on = 0;
 }
 

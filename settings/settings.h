@@ -40,7 +40,6 @@ extern char sifname[TEXT_SIZE];
 extern char n_ati3[TEXT_SIZE];
 extern char n_ath3[TEXT_SIZE];
 extern char now_dir[DIR_SIZE];
-extern char message[MESSAGE_SIZE];
 extern int16_t set_on;
 
 // Every setting back to its start value.
