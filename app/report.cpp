@@ -9,6 +9,7 @@
 #include "app/exit_status.h"
 #include "app/json_text.h"
 #include "app/progress_meter.h"
+#include "modem/attach.h"
 #include "modem/progress.h"
 #include "platform/machine.h"
 #include "platform/platform.h"

@@ -11,6 +11,8 @@
 
 int16_t Modem = 0;
 int16_t isdn_on = 0;
+char n_ati3[TEXT_SIZE];
+char n_ath3[TEXT_SIZE];
 
 namespace {
 

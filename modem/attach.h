@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "settings/settings.h"
+
 // open_modem results.
 enum : int {
     ATTACH_OK = 0,
@@ -25,6 +27,11 @@ extern int16_t Modem;
 // "<Y/N>", 2 one in "*DEFAULT" (an ISDN adapter that is to be switched off
 // and on after the pass). Cleared by the loop before each attach.
 extern int16_t isdn_on;
+
+// The identification check_modem read last: the answers to ATI3 (ATI0 for
+// TYPE 3) and ATH3.
+extern char n_ati3[TEXT_SIZE];
+extern char n_ath3[TEXT_SIZE];
 
 // Which identification rows check_modem fills.
 enum : int { ID_BEFORE = 3, ID_AFTER = 4 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modem/attach.h"
 #include "modem/status.h"
 #include "platform/card_families.h"
 #include "settings/settings.h"

@@ -26,8 +26,6 @@ char scom_irq[FIELD_SIZE];
 char stype[FIELD_SIZE];
 char sfname[TEXT_SIZE];
 char sifname[TEXT_SIZE];
-char n_ati3[TEXT_SIZE];
-char n_ath3[TEXT_SIZE];
 char now_dir[DIR_SIZE];
 int16_t set_on;
 
@@ -68,7 +66,7 @@ void settings_reset_for_tests() {
     fill_blanks(file2_name, NAME_BLANKS);
     for (char* b : {scom_port, scom_irq, stype})
         std::memset(b, 0, FIELD_SIZE);
-    for (char* b : {sfname, sifname, n_ati3, n_ath3})
+    for (char* b : {sfname, sifname})
         std::memset(b, 0, TEXT_SIZE);
     std::memset(now_dir, 0, sizeof now_dir);
     set_on = 0;

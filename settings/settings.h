@@ -1,5 +1,8 @@
-// Run settings: the globals every part of the tool reads and writes, with
-// their start values, and the two small conversions of the option reader.
+// Run settings: what the operator gives, on the command line and on the
+// parameter screen (with the field texts it edits them in), with their
+// start values, and the two small conversions of the option reader. The
+// state of the parts (windows, the attach's results, the script step) is
+// each part's own.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +11,7 @@
 constexpr int TEXT_SIZE = 180;    // names, expected and received answers
 constexpr int FIELD_SIZE = 8;     // COM, IRQ and TYPE field texts
 constexpr int DIR_SIZE = 81;      // working directory of the pickers
-constexpr int MESSAGE_SIZE = 800; // scratch text and answer copy
+constexpr int MESSAGE_SIZE = 800; // a text shown, an answer judged, a word sent
 constexpr int ID_COUNT = 4;       // identifier filters
 constexpr int ID_SIZE = 100;
 constexpr int NAME_BLANKS = 60;      // blanks that follow a file name in its field
@@ -37,8 +40,6 @@ extern char scom_irq[FIELD_SIZE];
 extern char stype[FIELD_SIZE];
 extern char sfname[TEXT_SIZE];
 extern char sifname[TEXT_SIZE];
-extern char n_ati3[TEXT_SIZE];
-extern char n_ath3[TEXT_SIZE];
 extern char now_dir[DIR_SIZE];
 extern int16_t set_on;
 

@@ -27,7 +27,7 @@ TEST_F(Settings, StartValues) {
     EXPECT_STREQ(ati3, "OK");
     EXPECT_EQ(std::string(file3_name), std::string(60, ' '));
     EXPECT_EQ(std::string(file2_name), std::string(60, ' '));
-    for (const char* empty : {scom_port, scom_irq, stype, sfname, sifname, n_ati3, n_ath3, now_dir})
+    for (const char* empty : {scom_port, scom_irq, stype, sfname, sifname, now_dir})
         EXPECT_STREQ(empty, "");
     EXPECT_EQ(sizeof SET_ID, 400u);
     EXPECT_EQ(MESSAGE_SIZE, 800);
