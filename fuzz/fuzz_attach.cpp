@@ -54,6 +54,13 @@ bool terminated(const char* buf, size_t size) {
     return std::memchr(buf, 0, size) != nullptr;
 }
 
+// The engine's texts as kept for the status line, each inside its slot.
+bool shown_terminated() {
+    for (int i = 0; i < modem_shown_count(); ++i)
+        if (!terminated(modem_shown(i), SHOWN_TEXT_SIZE)) return false;
+    return true;
+}
+
 // A C text as the tool would get it: up to its first NUL, cut to size - 1.
 std::string c_text(const std::string& s, size_t size) {
     return s.substr(0, std::min(std::strlen(s.c_str()), size - 1));
@@ -104,7 +111,7 @@ void fuzz_check_resp(FuzzedDataProvider& in) {
     if (l_type != l_before)
         FUZZ_CHECK(l_type == 2 && starts(cmd, "ATI5") && holds(rsp.c_str(), "s"),
                    "only an ATI5 answer with a lower-case s switches the loader variant");
-    FUZZ_CHECK(terminated(message, MESSAGE_SIZE), "message terminated");
+    FUZZ_CHECK(shown_terminated(), "every text shown kept inside its slot");
     free_screen();
 }
 
@@ -178,7 +185,7 @@ void fuzz_attach(FuzzedDataProvider& in) {
     r.m.set_time_limit_ns(UINT64_MAX);
     close_modem(2);
     FUZZ_CHECK(fuzz::PortState::now(0x0B) == before, "closing restores the masks and the vector");
-    FUZZ_CHECK(terminated(message, MESSAGE_SIZE), "message terminated");
+    FUZZ_CHECK(shown_terminated(), "every text shown kept inside its slot");
     free_screen();
 }
 
