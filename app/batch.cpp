@@ -7,6 +7,7 @@
 #include "app/pass_cause.h"
 #include "app/pass_history.h"
 #include "app/upgrade_loop.h"
+#include "modem/attach.h"
 #include "modem/family.h"
 #include "modem/progress.h"
 #include "modem/script.h"
@@ -155,7 +156,7 @@ pass_outcome classify_pass(int16_t status) {
     return o;
 }
 
-void pass_over(int16_t status) {
+const pass_outcome& pass_over(int16_t status) {
     ++passes;
     const pass_outcome o = classify_pass(status);
     last_outcome = o;
@@ -163,8 +164,8 @@ void pass_over(int16_t status) {
     pass_history_end(o);
     const bool again = report_batch() && o.exit == EXIT_POWER_CYCLE && passes < BATCH_PASSES;
     if (!again) report_outcome(o);
-    if (!report_batch() || again) return;
-    upgrade_end_status(o.exit);
+    if (report_batch() && !again) upgrade_end_status(o.exit);
+    return last_outcome;
 }
 
 void batch_run(const report_config& c) {

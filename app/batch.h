@@ -28,10 +28,12 @@ int batch_fields(std::string* why);
 // already current) and what it showed.
 pass_outcome classify_pass(int16_t status);
 
-// Called by the upgrade loop when a pass is over, before the outcome box:
+// The upgrade loop's after_pass hook (start_program sets it), when a pass
+// is over, before the outcome box:
 // reports the outcome; in batch mode ends the program unless the loop is to
-// go on (a card that asks for a power cycle, passes left).
-void pass_over(int16_t status);
+// go on (a card that asks for a power cycle, passes left); gives back the
+// outcome.
+const pass_outcome& pass_over(int16_t status);
 // The outcome of the pass that ended last.
 const pass_outcome& last_pass_outcome();
 

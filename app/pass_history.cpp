@@ -14,6 +14,7 @@
 #include "history/record.h"
 #include "history/sha256.h"
 #include "history/store.h"
+#include "modem/attach.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 

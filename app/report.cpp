@@ -11,6 +11,7 @@
 #include "app/pass_cause.h"
 #include "app/pass_history.h"
 #include "app/progress_meter.h"
+#include "modem/attach.h"
 #include "modem/progress.h"
 #include "platform/machine.h"
 #include "platform/platform.h"

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/batch.h"
 #include "app/pass_history.h"
 #include "app/report.h"
 #include "line/modeme.h"
@@ -32,6 +31,9 @@ int16_t g_status = 0;
 
 // Run once the settings of a pass are known, before any modem work.
 void (*g_before_modem_work)() = nullptr;
+
+// Run when a pass is over, before the outcome box.
+const pass_outcome& (*g_after_pass)(int16_t status) = nullptr;
 
 // From the script's first command to the end of the card's programming.
 bool g_flashing = false;
@@ -99,8 +101,7 @@ void show_reason(bool attached) {
 
 // Row 23 once the pass is judged: the hint of a failing outcome follows
 // its reason where both fit in the row; the reason is never cut for it.
-void show_hint(bool attached) {
-    const pass_outcome& o = last_pass_outcome();
+void show_hint(const pass_outcome& o, bool attached) {
     if (o.hint.empty()) return;
     char reason[MESSAGE_SIZE];
     pass_reason(reason, MESSAGE_SIZE, attached);
@@ -289,8 +290,7 @@ int upgrade_pass() {
         }
     }
 
-    pass_over(g_status);
-    show_hint(Modem == 0);
+    if (g_after_pass) show_hint(g_after_pass(g_status), Modem == 0);
     const bool not_verified = unverified(Modem == 0);
     const int answer = outcome_dialog();
     g_status = static_cast<int16_t>(answer);
@@ -310,6 +310,10 @@ int upgrade_pass() {
 
 void before_modem_work(void (*hook)()) {
     g_before_modem_work = hook;
+}
+
+void after_pass(const pass_outcome& (*hook)(int16_t status)) {
+    g_after_pass = hook;
 }
 
 bool flash_under_way() {

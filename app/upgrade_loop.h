@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "app/report.h"
+
 // Runs passes until the operator ends the program; ends through w4exit(0).
 [[noreturn]] void upgrade_loop();
 
@@ -22,6 +24,11 @@ uint16_t com_address(int port);
 // screen), before any modem work: the demo puts the card of the pass's
 // chipset type on the line. nullptr for none.
 void before_modem_work(void (*hook)());
+// hook runs when a pass is over, before the outcome box, with the script's
+// result (-1 done, -2 failed, -4 wrong chip): the program's reports, and in
+// batch mode its end (app/batch's pass_over); it gives back the pass's
+// outcome, whose hint row 23 shows. nullptr for none.
+void after_pass(const pass_outcome& (*hook)(int16_t status));
 // Whether the card is being written now: from the script's first command
 // to the end of its programming.
 bool flash_under_way();

@@ -1,4 +1,4 @@
-// libs: fw_modem fw_sim fw_sim_uart fw_sim_pc
+// libs: fw_modem fw_app fw_sim fw_sim_uart fw_sim_pc
 // A complete upgrade of each card family with the sample files on the
 // simulated PC: its virtual time, the host time it took and their ratio
 // (the median of five runs);
@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "app/engine_view.h"
 #include "line/modeme.h"
 #include "modem/modem.h"
+#include "modem/script_steps.h"
 #include "screens/main_screen.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
@@ -53,6 +55,7 @@ struct Pc {
         modem_reset_for_tests();
         main_screen_reset_for_tests();
         build_screen();
+        engine_view_on_screen();
         sim::SimPcConfig cfg;
         cfg.card_type = type;
         pc = std::make_unique<sim::SimPc>(m, cfg);

@@ -1,4 +1,4 @@
-// libs: fw_modem fw_sim_uart
+// libs: fw_modem fw_app fw_sim_uart
 // The answer check and the attach's recognisers on arbitrary answers. The
 // first byte picks the mode:
 // - check_resp: a command (one of the table's prefixes and fuzz bytes) and
@@ -20,6 +20,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/engine_view.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/line_rig.h"
 #include "line/modeme.h"
@@ -53,6 +54,13 @@ bool terminated(const char* buf, size_t size) {
     return std::memchr(buf, 0, size) != nullptr;
 }
 
+// The engine's texts as kept for the status line, each inside its slot.
+bool shown_terminated() {
+    for (int i = 0; i < modem_shown_count(); ++i)
+        if (!terminated(modem_shown(i), SHOWN_TEXT_SIZE)) return false;
+    return true;
+}
+
 // A C text as the tool would get it: up to its first NUL, cut to size - 1.
 std::string c_text(const std::string& s, size_t size) {
     return s.substr(0, std::min(std::strlen(s.c_str()), size - 1));
@@ -74,6 +82,7 @@ void reset_tool(bool with_screen) {
     main_screen_reset_for_tests();
     modem_reset_for_tests();
     modem_status_reset_for_tests();
+    engine_view_on_screen();
     if (with_screen) build_screen();
 }
 
@@ -89,7 +98,7 @@ void fuzz_check_resp(FuzzedDataProvider& in) {
     const std::string rsp = c_text(in.ConsumeRemainingBytesAsString(), RESPSTR_SIZE);
     const int16_t l_before = l_type;
 
-    const int err = check_resp(2, cmd.c_str(), rsp.c_str(), 0, "");
+    const int err = check_resp(cmd.c_str(), rsp.c_str());
 
     FUZZ_SHOW("check_resp(%s) = %d\n", cmd.c_str(), err);
     FUZZ_CHECK(err == RESP_PASS || err == RESP_NO_BOOT || err == RESP_MISSING || err == RESP_NO_OK,
@@ -102,7 +111,7 @@ void fuzz_check_resp(FuzzedDataProvider& in) {
     if (l_type != l_before)
         FUZZ_CHECK(l_type == 2 && starts(cmd, "ATI5") && holds(rsp.c_str(), "s"),
                    "only an ATI5 answer with a lower-case s switches the loader variant");
-    FUZZ_CHECK(terminated(message, MESSAGE_SIZE), "message terminated");
+    FUZZ_CHECK(shown_terminated(), "every text shown kept inside its slot");
     free_screen();
 }
 
@@ -143,13 +152,11 @@ void fuzz_attach(FuzzedDataProvider& in) {
         FUZZ_SHOW("open_modem = %d, isdn_on %d\n", result, isdn_on);
         FUZZ_CHECK(result == ATTACH_OK || result == ATTACH_UNKNOWN,
                    "with a UART at the port the attach opens it");
-        FUZZ_CHECK(terminated(modem_say, MESSAGE_SIZE), "modem_say terminated");
-        FUZZ_CHECK(std::strncmp(modem_say, respstr, MESSAGE_SIZE - 1) == 0,
-                   "modem_say is the answer, cut to its buffer");
-        const bool deflt = holds(modem_say, "*DEFAULT");
-        const bool erase = holds(modem_say, "<Y/N>");
-        // modem_say holds the probe's answer, or ATGM's once a boot loader
-        // was asked to start its code.
+        // The answer the attach judged, cut to its copy: the probe's, or
+        // ATGM's once a boot loader was asked to start its code.
+        const std::string said = c_text(respstr, MESSAGE_SIZE);
+        const bool deflt = holds(said.c_str(), "*DEFAULT");
+        const bool erase = holds(said.c_str(), "<Y/N>");
         bool asked_atgm = false;
         for (const std::string& l : modem.lines)
             if (l == "ATGM") asked_atgm = true;
@@ -157,10 +164,10 @@ void fuzz_attach(FuzzedDataProvider& in) {
         if (isdn_on == 1)
             FUZZ_CHECK(erase && !deflt && !asked_atgm, "isdn_on 1 only for <Y/N> alone");
         if (asked_atgm)
-            FUZZ_CHECK(isdn_on == 0 && (result == ATTACH_OK) == holds(modem_say, "Code"),
+            FUZZ_CHECK(isdn_on == 0 && (result == ATTACH_OK) == holds(said.c_str(), "Code"),
                        "a boot loader counts when it answers ATGM with Code");
         else if (isdn_on == 0)
-            FUZZ_CHECK((result == ATTACH_OK) == holds(modem_say, "OK"),
+            FUZZ_CHECK((result == ATTACH_OK) == holds(said.c_str(), "OK"),
                        "an ordinary modem counts when it answers OK");
         if (result == ATTACH_OK) {
             check_modem(ID_AFTER);
@@ -178,7 +185,7 @@ void fuzz_attach(FuzzedDataProvider& in) {
     r.m.set_time_limit_ns(UINT64_MAX);
     close_modem(2);
     FUZZ_CHECK(fuzz::PortState::now(0x0B) == before, "closing restores the masks and the vector");
-    FUZZ_CHECK(terminated(message, MESSAGE_SIZE), "message terminated");
+    FUZZ_CHECK(shown_terminated(), "every text shown kept inside its slot");
     free_screen();
 }
 

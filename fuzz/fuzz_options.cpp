@@ -131,9 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const struct {
         const char* buf;
         size_t size;
-    } texts[] = {{ath3, TEXT_SIZE},       {ati3, TEXT_SIZE},       {file3_name, TEXT_SIZE},
-                 {file2_name, TEXT_SIZE}, {message, MESSAGE_SIZE}, {SET_ID[0], ID_SIZE},
-                 {SET_ID[1], ID_SIZE},    {SET_ID[2], ID_SIZE},    {SET_ID[3], ID_SIZE}};
+    } texts[] = {{ath3, TEXT_SIZE},       {ati3, TEXT_SIZE},    {file3_name, TEXT_SIZE},
+                 {file2_name, TEXT_SIZE}, {SET_ID[0], ID_SIZE}, {SET_ID[1], ID_SIZE},
+                 {SET_ID[2], ID_SIZE},    {SET_ID[3], ID_SIZE}};
     for (const auto& t : texts)
         FUZZ_CHECK(terminated(t.buf, t.size), "text setting terminated inside its buffer");
     FUZZ_CHECK(id_num >= 0 && id_num <= ID_COUNT, "identifier filters fit the table");

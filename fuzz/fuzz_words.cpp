@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_SHOW("words_open = %d (limit %d, buffer %d)\n", count, limit, bufsize);
     if (expected < 0) {
         FUZZ_CHECK(count == expected, "a byte that is not text or a word over the limit refuses");
-        FUZZ_CHECK(words_next(modem_say, MESSAGE_SIZE) == 0, "nothing to read once refused");
+        char word[MESSAGE_SIZE];
+        FUZZ_CHECK(words_next(word, MESSAGE_SIZE) == 0, "nothing to read once refused");
         return 0;
     }
     FUZZ_CHECK(count == static_cast<int>(words.size()), "the count is the number of words");

@@ -9,24 +9,13 @@
 #include <cstring>
 
 #include "host/tty_port.h"
+#include "platform/card_families.h"
 
 namespace host {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// What each family's identification names it by, most telling first: the
-// model texts of the families' firmware, and their makers' names.
-struct FamilyMark {
-    const char* text;
-    int family;
-};
-constexpr FamilyMark FAMILY_MARKS[] = {
-    {"ISDN", 3},   {"RC56", 2},  {"ROCKWELL", 2}, {"CONEXANT", 2},          {"LT56", 4},
-    {"LUCENT", 4}, {"AGERE", 4}, {"TI56", 1},     {"TEXAS INSTRUMENTS", 1},
-};
-constexpr const char* FAMILY_NAMES[] = {"", "TI", "ROCKWELL", "ISDN", "LUCENT"};
 
 bool holds(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
@@ -122,16 +111,11 @@ class Session {
 } // namespace
 
 int family_named(const std::string& text) {
-    std::string upper = text;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const FamilyMark& m : FAMILY_MARKS)
-        if (holds(upper, m.text)) return m.family;
-    return 0;
+    return card_families::of_text(text.data(), static_cast<int>(text.size()));
 }
 
 const char* family_name(int family) {
-    return family >= 1 && family <= 4 ? FAMILY_NAMES[family] : "";
+    return card_families::name(family);
 }
 
 std::string answer_lines(const std::string& raw, const std::string& command) {

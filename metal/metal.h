@@ -87,4 +87,8 @@ constexpr int STOP_PANIC = 0x70; // metal_panic
 using exit_hook = void (*)();
 void at_exit(exit_hook hook);
 
+// ---- app/metal_main.cpp: the program, started once the machine is up;
+// it ends through sys_exit.
+[[noreturn]] void program_main(int argc, const char* const* argv);
+
 } // namespace metal

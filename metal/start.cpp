@@ -1,12 +1,9 @@
-// The bare PC's program entry, from boot.S: the loader's information read
-// (command line, modules, memory), the C++ run-time set up, the devices
-// taken over, then the tool's own start and its loop of passes, as the
-// program's main does on the other machines.
+// The bare PC's entry, from boot.S: the loader's information read (command
+// line, modules, memory), the C++ run-time set up, the devices taken over,
+// then the program (program_main, app/metal_main.cpp).
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"
-#include "app/upgrade_loop.h"
 #include "libc/metal_libc.h"
 #include "line/timer.h"
 #include "metal/metal.h"
@@ -84,15 +81,6 @@ int split_words(const char* line) {
     return argc;
 }
 
-// How long a command-line error stays on the status line without a key.
-constexpr unsigned ERROR_SHOW_MS = 3000;
-
-void show_until_key(unsigned ms) {
-    for (unsigned waited = 0; waited < ms && bioskey(1) == 0; waited += 20)
-        delay(20);
-    if (bioskey(1) != 0) bioskey(0);
-}
-
 } // namespace
 
 void stop(int debug_status) {
@@ -139,14 +127,7 @@ extern "C" [[noreturn]] void metal_start(uint32_t magic, const MbInfo* info) {
     at_exit(reset_timer);         // and is the BIOS's square wave again after it
     sti();
 
-    const char* error = nullptr;
-    if (start_program(argc, g_argv, &error) != 0) {
-        show_until_key(ERROR_SHOW_MS);
-        std::fprintf(stderr, "%s\n", error ? error : "");
-        sys_exit(2);
-    }
-    if (fault_asked) asm volatile("ud2"); // the fault screen over the program's, for its test
-    upgrade_loop();
+    program_main(argc, g_argv);
 }
 
 void sys_exit(int status) {

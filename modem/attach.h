@@ -2,6 +2,10 @@
 // the answer check applied to every script step.
 #pragma once
 
+#include <cstdint>
+
+#include "settings/settings.h"
+
 // open_modem results.
 enum : int {
     ATTACH_OK = 0,
@@ -17,6 +21,18 @@ enum : int {
     RESP_NO_OK = 4,   // "OK" missing from an identification answer
 };
 
+// The last attach's result, as the upgrade loop keeps it (0 before any).
+extern int16_t Modem;
+// The kind of card the attach met: 0 an ordinary modem, 1 one that asked
+// "<Y/N>", 2 one in "*DEFAULT" (an ISDN adapter that is to be switched off
+// and on after the pass). Cleared by the loop before each attach.
+extern int16_t isdn_on;
+
+// The identification check_modem read last: the answers to ATI3 (ATI0 for
+// TYPE 3) and ATH3.
+extern char n_ati3[TEXT_SIZE];
+extern char n_ath3[TEXT_SIZE];
+
 // Which identification rows check_modem fills.
 enum : int { ID_BEFORE = 3, ID_AFTER = 4 };
 
@@ -31,10 +47,14 @@ void close_modem(int port);
 // after the upgrade (ID_AFTER) a mismatch with ati3/ath3 shows an error
 // box.
 void check_modem(int line);
+// Called by check_modem and the tests: cleans n_ati3 and n_ath3, printable
+// bytes 0x20..0x7F only, up to and including the second CR (which is
+// itself dropped).
+void check_string();
 // Called by modem_acmdd after each step's branch: the answer rsp to the
 // command cmd (as sent) judged by its row of SCRIPT_STEPS, RESP_PASS or
-// another result above; other and rsp2 are not used.
-int check_resp(int com, const char* cmd, const char* rsp, int other, const char* rsp2);
+// another result above.
+int check_resp(const char* cmd, const char* rsp);
 // Called by modem_acmdd for a failed step's reason: the text check_resp
 // looks for in the answer to cmd; nullptr where every answer passes.
 const char* check_expects(const char* cmd);

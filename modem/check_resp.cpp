@@ -1,20 +1,16 @@
 #include "modem/attach.h"
+#include "modem/status.h"
 #include "modem/steps_table.h"
 #include "modem/text_search.h"
-#include "screens/main_screen.h"
 #include "settings/settings.h"
 
 namespace {
 
-void error_box(const char* text) {
-    display_message(text, 0, " ", " ", 0, " ", " ", " ");
-}
-
-// An identification answer must hold "OK"; the operator's expected text is
-// only reported.
+// Called by check_resp for ATH3 and ATI3: an identification answer must hold "OK"; the operator's
+// expected text is only reported.
 int check_id(const char* rsp, const char* expected, const char* box) {
     const int err = holds(rsp, "OK") ? RESP_PASS : RESP_NO_OK;
-    if (err != RESP_PASS && !holds(rsp, expected)) error_box(box);
+    if (err != RESP_PASS && !holds(rsp, expected)) modem_error(box);
     return err;
 }
 
@@ -24,12 +20,12 @@ const char* check_expects(const char* cmd) {
     return script_step(cmd).wants;
 }
 
-int check_resp(int /*com*/, const char* cmd, const char* rsp, int /*other*/, const char* /*rsp2*/) {
+int check_resp(const char* cmd, const char* rsp) {
     const ScriptStep& step = script_step(cmd);
     switch (step.check) {
     case CHECK_BOOT:
         if (holds(rsp, step.wants)) return RESP_PASS;
-        error_box("ATGBOOT error!!");
+        modem_error("ATGBOOT error!!");
         return RESP_NO_BOOT;
     case CHECK_ATH3:
         return check_id(rsp, ath3, "ATH3 error!!");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modem/attach.h"
 #include "modem/file_image.h"
 #include "modem/records.h"
 #include "modem/script.h"
@@ -30,9 +31,10 @@ bool usable(const char* name, Limits limits, const char* file_error, const char*
     words_close();
     if (words > 0) return true;
     modem_show(file_error);
-    std::snprintf(message, MESSAGE_SIZE, "%s refused: %.60s", what,
+    char text[MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "%s refused: %.60s", what,
                   words == 0 ? "holds no records" : words_error());
-    modem_show(message);
+    modem_show(text);
     return false;
 }
 

@@ -19,9 +19,9 @@ namespace {
 // before the outcome.
 void show_failure(const char* command, const char* why) {
     const bool blank = command[0] == '\0' || std::strspn(command, " ") == std::strlen(command);
-    std::snprintf(message, MESSAGE_SIZE, "%.20s failed: %.80s", blank ? "Blank line" : command,
-                  why);
-    modem_show(message);
+    char text[MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "%.20s failed: %.80s", blank ? "Blank line" : command, why);
+    modem_show(text);
 }
 
 // Why the answer did not pass: what the check looked for and did not find.
@@ -63,7 +63,7 @@ int modem_acmdd(int i) {
     const int r = script_step(at_cmd).branch();
     if (r != RUN_CHECK) return r;
 
-    const int echo = check_resp(2, at_cmd, modem_say, 0, "");
+    const int echo = check_resp(at_cmd, modem_say);
     if (echo != RESP_PASS || step_failed) {
         if (step_failed && step_reason()[0] != '\0')
             show_failure(command, step_reason());

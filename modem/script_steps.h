@@ -4,6 +4,13 @@
 // answer check judges and gives RUN_CHECK, or a runner result of its own.
 #pragma once
 
+#include "settings/settings.h"
+
+// The step being run: its command with the "^", and the text the answer
+// check judges (the command as written until an answer is taken).
+extern char at_cmd[TEXT_SIZE];
+extern char modem_say[MESSAGE_SIZE];
+
 // A branch's result: go on to the answer check, or a runner result.
 constexpr int RUN_CHECK = 1;
 

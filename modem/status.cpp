@@ -1,9 +1,10 @@
 #include "modem/status.h"
 
-#include "screens/main_screen.h"
 #include "settings/settings.h"
 
 namespace {
+
+const status_view* view = nullptr;
 
 char kept[SHOWN_KEPT][SHOWN_TEXT_SIZE];
 int first = 0; // oldest kept text
@@ -11,8 +12,20 @@ int count = 0;
 
 } // namespace
 
+void modem_status_view(const status_view* v) {
+    view = v;
+}
+
+void modem_error(const char* text) {
+    if (view && view->error) view->error(text);
+}
+
+void modem_show_id(int line, const char* ati, const char* ath) {
+    if (view && view->identification) view->identification(line, ati, ath);
+}
+
 void modem_show(const char* text) {
-    Low_Message(text, STATUS_ATTR, STATUS_LINE);
+    if (view && view->text) view->text(text);
     const int slot = (first + count) % SHOWN_KEPT;
     copy_text(kept[slot], SHOWN_TEXT_SIZE, text);
     if (count < SHOWN_KEPT) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "line/modeme.h"
+#include "modem/attach.h"
 #include "modem/script_steps.h"
 #include "modem/status.h"
 #include "modem/steps_table.h"
@@ -10,6 +11,8 @@
 #include "serial/serial.h"
 #include "settings/settings.h"
 
+char at_cmd[TEXT_SIZE];
+char modem_say[MESSAGE_SIZE];
 int step_failed = 0;
 int file_refused = 0;
 

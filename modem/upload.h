@@ -10,7 +10,7 @@ enum : int {
     UPLOAD_NO_ROOM = -3, // a byte found no room in the transmit ring
 };
 
-constexpr int WORD_LIMIT = 799;          // characters of a word (modem_say)
+constexpr int WORD_LIMIT = 799;          // characters of a word (MESSAGE_SIZE - 1)
 constexpr int ACK_WORD_LIMIT = 193;      // characters of a word of upload4 after "AT&&F"
 constexpr int ACK_BARE_WORD_LIMIT = 198; // and of a word sent without a prefix
 constexpr int ACK_LINE_SIZE = 200;       // prefix, word, CR and the terminating zero

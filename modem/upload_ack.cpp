@@ -75,8 +75,9 @@ int wait_for_out(int line) {
     const uint32_t deadline = readtimer() + OUT_TIME;
     const uint32_t look_at = readtimer() + KEY_LOOK_AFTER;
     if (debug_on == 1) {
-        std::snprintf(message, MESSAGE_SIZE, "%d %.780s", line, respstr);
-        modem_show(message);
+        char text[MESSAGE_SIZE];
+        std::snprintf(text, sizeof text, "%d %.780s", line, respstr);
+        modem_show(text);
     }
     int rung = 0;
     uint32_t next_rung = readtimer() + RUNG_TIME;
@@ -281,12 +282,13 @@ int upload4(const char* fname, int uact) {
     progress_file(fname, total);
     ack_state s;
     char buf[ACK_LINE_SIZE];
+    char word[MESSAGE_SIZE]; // kept for a line sent again
     for (;;) {
         const bool prefixed = plain && (uact == 0 || s.line == 0);
-        if (s.resend == 0 && words_next(modem_say, MESSAGE_SIZE) == 0) break;
+        if (s.resend == 0 && words_next(word, MESSAGE_SIZE) == 0) break;
         const char* prefix = prefixed ? "AT&&F" : "";
         const int room = ACK_LINE_SIZE - 2 - static_cast<int>(std::strlen(prefix));
-        std::snprintf(buf, sizeof buf, "%s%.*s\r", prefix, room, modem_say);
+        std::snprintf(buf, sizeof buf, "%s%.*s\r", prefix, room, word);
         const uint32_t deadline = readtimer() + LINE_TIME;
         ++s.line;
         const int sent = send_line_bytes(buf, static_cast<int>(std::strlen(buf)), deadline,
@@ -321,8 +323,9 @@ int upload4(const char* fname, int uact) {
             user_break(s.line);
             break;
         }
-        std::snprintf(message, MESSAGE_SIZE, "Progress  = %d/%d ", s.line, total);
-        modem_show(message);
+        char text[MESSAGE_SIZE];
+        std::snprintf(text, sizeof text, "Progress  = %d/%d ", s.line, total);
+        modem_show(text);
     }
     words_close();
     return s.failed ? UPLOAD_NO_ROOM : UPLOAD_OK;

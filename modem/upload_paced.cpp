@@ -22,12 +22,12 @@ struct paced_counts {
     bool failed = false;
 };
 
-// Called by upload2 and upload3 for each word: one line of modem_say; false
+// Called by upload2 and upload3 for each word: one line of word; false
 // when the transfer is to stop after it.
-bool paced_line(paced_counts& n) {
+bool paced_line(const char* word, paced_counts& n) {
     const uint32_t deadline = readtimer() + LINE_TIME;
     ++n.sent;
-    int sent = send_line_bytes(modem_say, static_cast<int>(std::strlen(modem_say)), deadline,
+    int sent = send_line_bytes(word, static_cast<int>(std::strlen(word)), deadline,
                                PACED_BYTE_PAUSE, true);
     const int key = sent == LINE_SENT ? bioskey(1) : 0;
     // One reply byte per line is counted; the rest stays for the runner.
@@ -61,8 +61,9 @@ int upload2(const char* fname) {
     if (words < 0) return upload_stopped ? UPLOAD_OK : UPLOAD_NO_FILE;
     progress_file(fname, words);
     paced_counts n;
-    while (words_next(modem_say, MESSAGE_SIZE) > 0) {
-        if (!paced_line(n)) break;
+    char word[MESSAGE_SIZE];
+    while (words_next(word, MESSAGE_SIZE) > 0) {
+        if (!paced_line(word, n)) break;
     }
     words_close();
     return n.failed ? UPLOAD_NO_ROOM : UPLOAD_OK;
@@ -74,11 +75,10 @@ int upload3() {
     paced_counts n;
     progress_file(nullptr, 0);
     for (const char* entry : LOAD4IN1) {
-        copy_text(modem_say, MESSAGE_SIZE, entry);
-        const bool end = std::strcmp(modem_say, "0") == 0; // the end mark is not sent
-        progress_word(end ? 0 : static_cast<int>(std::strlen(modem_say)));
+        const bool end = std::strcmp(entry, "0") == 0; // the end mark is not sent
+        progress_word(end ? 0 : static_cast<int>(std::strlen(entry)));
         if (end) break;
-        if (!paced_line(n)) break;
+        if (!paced_line(entry, n)) break;
     }
     return n.failed ? UPLOAD_NO_ROOM : UPLOAD_OK;
 }

@@ -158,14 +158,15 @@ int put_int(char* out, int at, int size, int n) {
 } // namespace
 
 void show_send_line(int sent, int replies) {
-    int at = put_text(message, 0, MESSAGE_SIZE, "Send line = ");
-    at = put_int(message, at, MESSAGE_SIZE, sent);
+    char text[MESSAGE_SIZE];
+    int at = put_text(text, 0, MESSAGE_SIZE, "Send line = ");
+    at = put_int(text, at, MESSAGE_SIZE, sent);
     if (replies >= 0) {
-        at = put_text(message, at, MESSAGE_SIZE, "   Receive line = ");
-        at = put_int(message, at, MESSAGE_SIZE, replies);
+        at = put_text(text, at, MESSAGE_SIZE, "   Receive line = ");
+        at = put_int(text, at, MESSAGE_SIZE, replies);
     }
-    put_text(message, at, MESSAGE_SIZE, " ");
-    modem_show(message);
+    put_text(text, at, MESSAGE_SIZE, " ");
+    modem_show(text);
 }
 
 bool operator_break() {

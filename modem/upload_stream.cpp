@@ -17,12 +17,12 @@ int upload(const char* fname) {
     progress_file(fname, words);
     int lines = 0;
     bool failed = false;
-    while (words_next(modem_say, MESSAGE_SIZE) > 0) {
+    char word[MESSAGE_SIZE];
+    while (words_next(word, MESSAGE_SIZE) > 0) {
         const uint32_t deadline = readtimer() + LINE_TIME;
         ++lines;
         // The operator cannot stop this transfer from the keyboard.
-        int sent = send_line_bytes(modem_say, static_cast<int>(std::strlen(modem_say)), deadline, 0,
-                                   false);
+        int sent = send_line_bytes(word, static_cast<int>(std::strlen(word)), deadline, 0, false);
         if (sent == LINE_SENT) sent = send_line_end(deadline, false);
         if (line_failed(sent, lines)) {
             failed = true;

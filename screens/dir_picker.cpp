@@ -72,7 +72,7 @@ int16_t search_dir() {
     shown_dir(cwd, sizeof cwd);
     int16_t result = select_dir(cwd);
     while (result == PICK_CHOSEN) {
-        change_dir(message);
+        change_dir(picked_name());
         shown_dir(cwd, sizeof cwd);
         Low_Message(cwd, STATUS_ATTR, STATUS_LINE);
         result = select_dir(cwd);

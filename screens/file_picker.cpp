@@ -11,6 +11,9 @@
 
 namespace {
 
+// The whole name of the item picked last.
+char picked[MESSAGE_SIZE];
+
 constexpr int HELP_ROW = 21;
 
 constexpr int DIALOG_ATTR = 0x17;
@@ -152,8 +155,12 @@ int16_t get_item(int item) {
     // Items of names point into the name table, whose slot holds the whole
     // name after the text shown.
     const char* text = v4menu ? v4menu[item].item_ptr : nullptr;
-    copy_text(message, MESSAGE_SIZE, text ? text + NAME_WHOLE : "");
+    copy_text(picked, MESSAGE_SIZE, text ? text + NAME_WHOLE : "");
     return PICK_CHOSEN;
+}
+
+const char* picked_name() {
+    return picked;
 }
 
 namespace {
@@ -234,4 +241,5 @@ int16_t search_file() {
 
 void pickers_reset_for_tests() {
     remembered_drive = 0;
+    picked[0] = '\0';
 }

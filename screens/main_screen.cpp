@@ -7,6 +7,12 @@
 #include "screens/kit.h"
 #include "screens/status_tap.h"
 
+int16_t main_win = -1;
+int16_t low_win = -1;
+int16_t warnx_win = -1;
+int16_t err_win = -1;
+int16_t warn_win = -1;
+
 namespace {
 
 constexpr int WIDTH = 80;
@@ -117,20 +123,6 @@ void write_centred(int row, const char* text) {
     w4(row, len >= width ? 0 : (width - len) / 2, text);
 }
 
-// Keeps bytes 0x20..0x7F of text, up to the second CR; at most size - 1.
-void clean(char* text, int size) {
-    int out = 0;
-    int crs = 0;
-    for (int i = 0; i < size && text[i]; ++i) {
-        const auto ch = static_cast<unsigned char>(text[i]);
-        if (ch == 0x0D && ++crs == 2) break;
-        if (ch >= 0x20 && ch <= 0x7F && out < MESSAGE_SIZE - 1)
-            message[out++] = static_cast<char>(ch);
-    }
-    message[out] = '\0';
-    copy_text(text, size, message);
-}
-
 } // namespace
 
 int main_attr() {
@@ -197,11 +189,6 @@ void display(int line, const char* text1, const char* text2, int) {
     const int attr = main_attr();
     w4num_att(4 * line - 1, VALUE_COL, text1, VALUE_MAX, attr);
     w4num_att(4 * line + 1, VALUE_COL, text2, VALUE_MAX, attr);
-}
-
-void check_string() {
-    clean(n_ati3, TEXT_SIZE);
-    clean(n_ath3, TEXT_SIZE);
 }
 
 char* blank_cut(char* text) {
@@ -304,4 +291,5 @@ int16_t display_message(const char* msg, int choice, const char* top, const char
 
 void main_screen_reset_for_tests() {
     d4init();
+    main_win = low_win = warnx_win = err_win = warn_win = -1;
 }

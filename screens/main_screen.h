@@ -1,12 +1,20 @@
 // The fixed screen of the tool: the framed main window with the settings
 // and the modem's old and new identification, the status line, the caution
 // line and the red and blue message boxes; and the small display routines
-// every other part uses. The window references live with the run settings.
+// every other part uses.
 #pragma once
 
 #include <cstdint>
 
 #include "settings/settings.h"
+
+// The screen's windows, -1 until build_screen has made them: the main
+// window, the status line, the caution line, the red and the blue box.
+extern int16_t main_win;
+extern int16_t low_win;
+extern int16_t warnx_win;
+extern int16_t err_win;
+extern int16_t warn_win;
 
 // Attributes every caller of Low_Message passes, and its (fixed) line.
 constexpr int STATUS_ATTR = 0x2F;
@@ -22,9 +30,6 @@ void chang_title(int type);
 // Main window made current; text1 at row 4*line-1, text2 at 4*line+1,
 // column 17 (line 3: old identification, line 4: new).
 void display(int line, const char* text1, const char* text2, int check);
-// Cleans n_ati3 and n_ath3: printable bytes 0x20..0x7F only, up to and
-// including the second CR (which is itself dropped).
-void check_string();
 // Removes trailing blanks in place; returns text.
 char* blank_cut(char* text);
 // One text on the status line, centred, in attribute; returns 0.
@@ -50,4 +55,5 @@ void beep(int count);
 int main_attr();         // main window
 int box_attr(int color); // message box (1 blue, 0 red)
 
+// The kit started again and the windows forgotten (-1).
 void main_screen_reset_for_tests();

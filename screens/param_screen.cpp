@@ -104,16 +104,16 @@ void show_preset() {
     loadini_on = 0;
 }
 
-// Tests the file named in message; on failure the operator sees why. Only a
-// regular file will do: a device (/dev/zero) would never end, a pipe would
-// hang the screen.
-int16_t test_file(const char* help) {
+// Tests the file name; on failure the operator sees why. Only a regular
+// file will do: a device (/dev/zero) would never end, a pipe would hang
+// the screen.
+int16_t test_file(const char* name, const char* help) {
     char why[MESSAGE_SIZE];
-    if (file_check(message, why, sizeof why) == 0) return 0;
+    if (file_check(name, why, sizeof why) == 0) return 0;
     beep(1);
     char text[MESSAGE_SIZE + 64];
     if (std::strcmp(why, "not a regular file") == 0)
-        std::snprintf(text, sizeof text, "File open error!? %.60s is not a regular file", message);
+        std::snprintf(text, sizeof text, "File open error!? %.60s is not a regular file", name);
     else
         copy_text(text, static_cast<int>(sizeof text), "File open error!?");
     Low_Message(text, STATUS_ATTR, STATUS_LINE);
@@ -152,7 +152,7 @@ bool compose(char* text, const char* from) {
     if (len == 0 || path[len - 1] != *sep)
         copy_text(path + len, HOST_PATH - static_cast<int>(len), sep);
     const size_t dir_len = std::strlen(path);
-    copy_text(path + dir_len, HOST_PATH - static_cast<int>(dir_len), message);
+    copy_text(path + dir_len, HOST_PATH - static_cast<int>(dir_len), picked_name());
     const char* name = path;
     const size_t from_len = std::strlen(from);
     if (std::strlen(path) >= static_cast<size_t>(TEXT_SIZE) && from_len > 0 &&
@@ -202,21 +202,23 @@ int16_t check_irq(get_st*) {
 
 int16_t check_file(get_st* field) {
     if (field->rc_value == KEY_F1_CODE) pick_into(sfname, 1000);
-    copy_trimmed(message, MESSAGE_SIZE, sfname);
-    Low_Message(message, STATUS_ATTR, STATUS_LINE);
-    return test_file(HELP_FILE);
+    char name[MESSAGE_SIZE];
+    copy_trimmed(name, MESSAGE_SIZE, sfname);
+    Low_Message(name, STATUS_ATTR, STATUS_LINE);
+    return test_file(name, HELP_FILE);
 }
 
 int16_t check_file2(get_st* field) {
     if (erase_on == 0 && saction == 3) return 0;
     if (field->rc_value == KEY_F1_CODE) pick_into(sifname, 0);
-    copy_trimmed(message, MESSAGE_SIZE, sifname);
-    if (strcasecmp(message, "NONE") == 0) {
+    char name[MESSAGE_SIZE];
+    copy_trimmed(name, MESSAGE_SIZE, sifname);
+    if (strcasecmp(name, "NONE") == 0) {
         loadini_on = 0;
         return 0;
     }
     loadini_on = 1;
-    return test_file(HELP_INIT);
+    return test_file(name, HELP_INIT);
 }
 
 int16_t set_para() {

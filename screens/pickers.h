@@ -9,7 +9,7 @@
 
 // Results passed between the pickers.
 constexpr int16_t PICK_PATTERN = -2;   // file menu: change the pattern; directory menu: ESC
-constexpr int16_t PICK_CHOSEN = -3;    // a name was chosen; it is in message
+constexpr int16_t PICK_CHOSEN = -3;    // a name was chosen: picked_name()
 constexpr int16_t PICK_DIRECTORY = -4; // change the directory
 constexpr int16_t PICK_NONE = -5;      // nothing matched
 constexpr int16_t PICK_ESC = 27;       // ESC in the file menu
@@ -44,12 +44,14 @@ void add_name_item(char* slot, const char* name, const char* help);
 // with title and line. Returns the key that closed the pop-up.
 int tell_empty(const char* title, const char* line);
 
-// Runs the file picker; PICK_CHOSEN with the file name (no directory) in
-// message, now_dir holding its directory; otherwise the code that ended it.
+// Runs the file picker; PICK_CHOSEN with the file name (no directory) as
+// picked_name(), now_dir holding its directory; otherwise the code that
+// ended it.
 int16_t search_file();
 // One showing of the file menu for pattern.
 int16_t select_file(char* pattern);
-// Menu action of every file and directory item: its text into message.
+// Menu action of every file and directory item: its whole name becomes
+// picked_name().
 int16_t get_item(int item);
 // Field test of the directory field: F1 runs the directory picker.
 int16_t get_dir(get_st* field);
@@ -64,4 +66,8 @@ int16_t change_drive(int letter);
 // The first pattern for a chipset type.
 const char* first_pattern(int type);
 
+// The whole name of the item picked last ("" before any).
+const char* picked_name();
+
+// The pickers' state back to its start (no drive remembered, no name).
 void pickers_reset_for_tests();

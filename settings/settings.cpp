@@ -15,7 +15,6 @@ int16_t pnp_on;
 int16_t debug_on;
 int16_t tavo_on;
 int16_t file_check_on = 1;
-int16_t isdn_on;
 int16_t id_num;
 char SET_ID[ID_COUNT][ID_SIZE];
 char ath3[TEXT_SIZE];
@@ -27,19 +26,8 @@ char scom_irq[FIELD_SIZE];
 char stype[FIELD_SIZE];
 char sfname[TEXT_SIZE];
 char sifname[TEXT_SIZE];
-char n_ati3[TEXT_SIZE];
-char n_ath3[TEXT_SIZE];
 char now_dir[DIR_SIZE];
-char message[MESSAGE_SIZE];
-char modem_say[MESSAGE_SIZE];
-char at_cmd[TEXT_SIZE];
 int16_t set_on;
-int16_t Modem;
-int16_t main_win;
-int16_t low_win;
-int16_t warnx_win;
-int16_t err_win;
-int16_t warn_win;
 
 namespace {
 
@@ -62,7 +50,7 @@ void settings_reset_for_tests() {
     action = 0;
     l_type = 0;
     loadini_on = 1;
-    iset_on = erase_on = pnp_on = debug_on = tavo_on = isdn_on = 0;
+    iset_on = erase_on = pnp_on = debug_on = tavo_on = 0;
     file_check_on = 1;
     id_num = 0;
     std::memset(SET_ID, 0, sizeof SET_ID);
@@ -78,14 +66,10 @@ void settings_reset_for_tests() {
     fill_blanks(file2_name, NAME_BLANKS);
     for (char* b : {scom_port, scom_irq, stype})
         std::memset(b, 0, FIELD_SIZE);
-    for (char* b : {sfname, sifname, n_ati3, n_ath3, at_cmd})
+    for (char* b : {sfname, sifname})
         std::memset(b, 0, TEXT_SIZE);
     std::memset(now_dir, 0, sizeof now_dir);
-    std::memset(message, 0, sizeof message);
-    std::memset(modem_say, 0, sizeof modem_say);
     set_on = 0;
-    Modem = 0;
-    main_win = low_win = warnx_win = err_win = warn_win = -1;
 }
 
 void copy_text(char* dst, int size, const char* src) {

@@ -1,5 +1,8 @@
-// Run settings: the globals every part of the tool reads and writes, with
-// their start values, and the two small conversions of the option reader.
+// Run settings: what the operator gives, on the command line and on the
+// parameter screen (with the field texts it edits them in), with their
+// start values, and the two small conversions of the option reader. The
+// state of the parts (windows, the attach's results, the script step) is
+// each part's own.
 #pragma once
 
 #include <cstdint>
@@ -8,26 +11,25 @@
 constexpr int TEXT_SIZE = 180;    // names, expected and received answers
 constexpr int FIELD_SIZE = 8;     // COM, IRQ and TYPE field texts
 constexpr int DIR_SIZE = 81;      // working directory of the pickers
-constexpr int MESSAGE_SIZE = 800; // scratch text and answer copy
+constexpr int MESSAGE_SIZE = 800; // a text shown, an answer judged, a word sent
 constexpr int ID_COUNT = 4;       // identifier filters
 constexpr int ID_SIZE = 100;
-constexpr int NAME_BLANKS = 60; // blanks that follow a file name in its field
+constexpr int NAME_BLANKS = 60;      // blanks that follow a file name in its field
 constexpr int LONG_NAME_SIZE = 4097; // a host path of any length the system allows
 
-extern int16_t com_port;   // 1..4
-extern int16_t com_irq;    // interrupt line of the modem's UART
-extern int16_t saction;    // chipset type as typed: 1 TI, 2 ROCKWELL, 3 ISDN, 4 LUCENT
-extern int16_t action;     // script selector: 0, 1, 3 or 4
-extern int16_t l_type;     // loader variant; once 2, stays 2
-extern int16_t loadini_on; // the init file is loaded
-extern int16_t iset_on;    // the init file name came from the command line
-extern int16_t erase_on;   // the init file is tested for type 3 too
-extern int16_t pnp_on;     // Plug and Play configuration before every pass
-extern int16_t debug_on;   // raw modem answers on the status line
-extern int16_t tavo_on;    // preset mode
+extern int16_t com_port;      // 1..4
+extern int16_t com_irq;       // interrupt line of the modem's UART
+extern int16_t saction;       // chipset type as typed: 1 TI, 2 ROCKWELL, 3 ISDN, 4 LUCENT
+extern int16_t action;        // script selector: 0, 1, 3 or 4
+extern int16_t l_type;        // loader variant; once 2, stays 2
+extern int16_t loadini_on;    // the init file is loaded
+extern int16_t iset_on;       // the init file name came from the command line
+extern int16_t erase_on;      // the init file is tested for type 3 too
+extern int16_t pnp_on;        // Plug and Play configuration before every pass
+extern int16_t debug_on;      // raw modem answers on the status line
+extern int16_t tavo_on;       // preset mode
 extern int16_t file_check_on; // the files' records are checked before the port is opened
-extern int16_t isdn_on;    // answer kind met at attach: 0, 1 "<Y/N>", 2 "*DEFAULT"
-extern int16_t id_num;     // filters stored in SET_ID
+extern int16_t id_num;        // filters stored in SET_ID
 extern char SET_ID[ID_COUNT][ID_SIZE];
 extern char ath3[TEXT_SIZE];
 extern char ati3[TEXT_SIZE];
@@ -38,20 +40,8 @@ extern char scom_irq[FIELD_SIZE];
 extern char stype[FIELD_SIZE];
 extern char sfname[TEXT_SIZE];
 extern char sifname[TEXT_SIZE];
-extern char n_ati3[TEXT_SIZE];
-extern char n_ath3[TEXT_SIZE];
 extern char now_dir[DIR_SIZE];
-extern char message[MESSAGE_SIZE];
-extern char modem_say[MESSAGE_SIZE];
-extern char at_cmd[TEXT_SIZE];
 extern int16_t set_on;
-extern int16_t Modem; // last attach: 0, 1 or -3
-// Window references of the screen layout.
-extern int16_t main_win;
-extern int16_t low_win;
-extern int16_t warnx_win;
-extern int16_t err_win;
-extern int16_t warn_win;
 
 // Every setting back to its start value.
 void settings_reset_for_tests();

@@ -44,7 +44,6 @@ TEST_F(Options, NoArgumentsLeavesTheStartValues) {
     EXPECT_EQ(com_irq, 3);
     EXPECT_EQ(saction, 1);
     EXPECT_EQ(set_on, 1);
-    EXPECT_EQ(std::string(message), blanks(60));
     EXPECT_EQ(std::string(file3_name), blanks(60));
     EXPECT_EQ(std::string(file2_name), blanks(60));
     EXPECT_EQ(status(), "UPGRADE FIREWARE");

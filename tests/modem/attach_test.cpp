@@ -157,4 +157,40 @@ TEST(Identification, LongAnswersAreCutToTheirBuffers) {
     EXPECT_EQ(std::string(n_ati3).find_first_not_of('Z'), std::string::npos);
 }
 
+TEST(Identification, CheckStringKeepsPrintableTextUpToTheSecondCr) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"\r\nMODEM 56K V2\r\nOK\r\n", "MODEM 56K V2"},
+        {"ATI3\rMODEM\rOK\r", "ATI3MODEM"},
+        {"A\x01"
+         "B\x7F"
+         "C\x80\xFF"
+         "D",
+         "AB\x7F"
+         "CD"},
+        {"", ""},
+        {"\r\r\rX", ""},
+        {"NO CR AT ALL", "NO CR AT ALL"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.in);
+        copy_text(n_ati3, TEXT_SIZE, k.in);
+        copy_text(n_ath3, TEXT_SIZE, k.in);
+        check_string();
+        EXPECT_STREQ(n_ati3, k.out);
+        EXPECT_STREQ(n_ath3, k.out);
+    }
+}
+
+TEST(Identification, CheckStringStaysInsideAnUnterminatedAnswer) {
+    std::memset(n_ati3, 'A', TEXT_SIZE);
+    std::memset(n_ath3, 'B', TEXT_SIZE);
+    check_string();
+    EXPECT_EQ(std::strlen(n_ati3), static_cast<size_t>(TEXT_SIZE - 1));
+    EXPECT_EQ(std::strlen(n_ath3), static_cast<size_t>(TEXT_SIZE - 1));
+}
+
 } // namespace

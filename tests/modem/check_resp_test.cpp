@@ -51,27 +51,27 @@ TEST_F(CheckResp, FirstMatchingRowDecides) {
     };
     for (const RespCase& c : cases) {
         const int before = rig::boxes_opened(m);
-        EXPECT_EQ(check_resp(2, c.cmd, c.rsp, 0, ""), c.result) << c.cmd << " / " << c.rsp;
+        EXPECT_EQ(check_resp(c.cmd, c.rsp), c.result) << c.cmd << " / " << c.rsp;
         EXPECT_EQ(rig::boxes_opened(m) - before, c.box ? 1 : 0) << c.cmd << " / " << c.rsp;
     }
 }
 
 TEST_F(CheckResp, IdentificationBoxOnlyWhenExpectedTextIsMissingToo) {
     copy_text(ath3, TEXT_SIZE, "V3");
-    EXPECT_EQ(check_resp(2, "ATH3^", "V3 ERROR", 0, ""), 4);
+    EXPECT_EQ(check_resp("ATH3^", "V3 ERROR"), 4);
     EXPECT_EQ(rig::boxes_opened(m), 0);
-    EXPECT_EQ(check_resp(2, "ATH3^", "V2 ERROR", 0, ""), 4);
+    EXPECT_EQ(check_resp("ATH3^", "V2 ERROR"), 4);
     EXPECT_EQ(rig::boxes_opened(m), 1);
-    EXPECT_EQ(check_resp(2, "ATH3^", "V2 OK", 0, ""), 0); // the text is not asked for here
+    EXPECT_EQ(check_resp("ATH3^", "V2 OK"), 0); // the text is not asked for here
     EXPECT_EQ(rig::boxes_opened(m), 1);
 }
 
 TEST_F(CheckResp, LowerCaseSInTheAti5AnswerSwitchesToTheRomLoaderForGood) {
-    EXPECT_EQ(check_resp(2, "ATI5^", "LOADER V1 OK", 0, ""), 0);
+    EXPECT_EQ(check_resp("ATI5^", "LOADER V1 OK"), 0);
     EXPECT_EQ(l_type, 0);
-    EXPECT_EQ(check_resp(2, "ATI5^", "loaders in ROM", 0, ""), 0);
+    EXPECT_EQ(check_resp("ATI5^", "loaders in ROM"), 0);
     EXPECT_EQ(l_type, 2);
-    EXPECT_EQ(check_resp(2, "ATI5^", "LOADER", 0, ""), 0);
+    EXPECT_EQ(check_resp("ATI5^", "LOADER"), 0);
     EXPECT_EQ(l_type, 2);
 }
 

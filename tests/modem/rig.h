@@ -13,12 +13,13 @@
 
 #include <unistd.h>
 
-#include "settings/settings.h"
+#include "app/engine_view.h"
 #include "line/modeme.h"
 #include "modem/modem.h"
 #include "modem/status.h"
 #include "screens/main_screen.h"
 #include "serial/serial.h"
+#include "settings/settings.h"
 #include "sim/serial_line.h"
 #include "sim/sim_machine.h"
 #include "sim/uart.h"
@@ -39,6 +40,7 @@ inline void reset_tool() {
     modem_reset_for_tests();
     main_screen_reset_for_tests();
     build_screen();
+    engine_view_on_screen();
     modem_status_reset_for_tests();
     set_ADDRESS(2, 0x2F8);
     set_IRQ(2, 3);

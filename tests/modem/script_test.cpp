@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "modem/script_steps.h"
 #include "tests/modem/rig.h"
 
 namespace {
@@ -137,6 +138,28 @@ TEST(Script, FailedCheckWaitsForAKeyOnlyInDebugMode) {
             EXPECT_TRUE(rig::was_shown("ATZ"));
         }
     }
+}
+
+// The engine's own state (the last attach, the kind of card, the
+// identification read, the step's command and answer) goes back to its
+// start with the engine's reset.
+TEST(Script, TheResetForgetsTheAttachAndTheStep) {
+    ScriptRig r(0);
+    Modem = ATTACH_UNKNOWN;
+    isdn_on = 2;
+    copy_text(at_cmd, TEXT_SIZE, "ATI3^");
+    copy_text(modem_say, MESSAGE_SIZE, "OK");
+    copy_text(n_ati3, TEXT_SIZE, "V1.00");
+    copy_text(n_ath3, TEXT_SIZE, "TI56");
+    modem_reset_for_tests();
+    EXPECT_EQ(Modem, 0);
+    EXPECT_EQ(isdn_on, 0);
+    EXPECT_STREQ(at_cmd, "");
+    EXPECT_STREQ(modem_say, "");
+    EXPECT_STREQ(n_ati3, "");
+    EXPECT_STREQ(n_ath3, "");
+    EXPECT_EQ(sizeof at_cmd, static_cast<size_t>(TEXT_SIZE));
+    EXPECT_EQ(sizeof modem_say, 800u);
 }
 
 } // namespace

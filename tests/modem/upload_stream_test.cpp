@@ -21,7 +21,6 @@ TEST(StreamedUpload, ThreeWordsEachWithCrLfAndTheProgressOfTheLast) {
     EXPECT_EQ(r.line.sent_text(), ":A1\r\n:B22\r\n:C333\r\n");
     EXPECT_EQ(rig::shown(),
               (std::vector<std::string>{"Send line = 1 ", "Send line = 2 ", "Send line = 3 "}));
-    EXPECT_STREQ(modem_say, ":C333");
     // The modem's answers are left for the next reading of the script.
     EXPECT_EQ(com2_bytesinrx, 12);
 }

@@ -84,6 +84,19 @@ std::vector<std::string> expected_rows(const char* ati) {
 
 using MainScreen = ScreenFixture;
 
+TEST_F(MainScreen, TheWindowsAreMadeByTheBuildAndForgottenByTheReset) {
+    const int16_t* const windows[] = {&main_win, &low_win, &warnx_win, &err_win, &warn_win};
+    for (const int16_t* w : windows)
+        EXPECT_EQ(*w, -1);
+    build();
+    for (const int16_t* w : windows)
+        EXPECT_GE(*w, 0);
+    EXPECT_NE(err_win, warn_win);
+    main_screen_reset_for_tests();
+    for (const int16_t* w : windows)
+        EXPECT_EQ(*w, -1);
+}
+
 TEST_F(MainScreen, MainWindowRowsMatchTheLayoutInColourAndMonochrome) {
     for (bool colour : {true, false}) {
         SCOPED_TRACE(colour ? "colour" : "monochrome");
@@ -177,42 +190,6 @@ TEST_F(MainScreen, DisplayWritesTheIdentificationRowsAndKeepsTheFrame) {
     display(4, blanks.c_str(), blanks.c_str(), 0);
     EXPECT_EQ(text(17, 17, 66), blanks);
     EXPECT_EQ(text(17, 67, 78), std::string(12, 'L'));
-}
-
-TEST_F(MainScreen, CheckStringKeepsPrintableTextUpToTheSecondCr) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"\r\nMODEM 56K V2\r\nOK\r\n", "MODEM 56K V2"},
-        {"ATI3\rMODEM\rOK\r", "ATI3MODEM"},
-        {"A\x01"
-         "B\x7F"
-         "C\x80\xFF"
-         "D",
-         "AB\x7F"
-         "CD"},
-        {"", ""},
-        {"\r\r\rX", ""},
-        {"NO CR AT ALL", "NO CR AT ALL"},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.in);
-        copy_text(n_ati3, TEXT_SIZE, k.in);
-        copy_text(n_ath3, TEXT_SIZE, k.in);
-        check_string();
-        EXPECT_STREQ(n_ati3, k.out);
-        EXPECT_STREQ(n_ath3, k.out);
-    }
-}
-
-TEST_F(MainScreen, CheckStringStaysInsideAnUnterminatedAnswer) {
-    std::memset(n_ati3, 'A', TEXT_SIZE);
-    std::memset(n_ath3, 'B', TEXT_SIZE);
-    check_string();
-    EXPECT_EQ(std::strlen(n_ati3), static_cast<size_t>(TEXT_SIZE - 1));
-    EXPECT_EQ(std::strlen(n_ath3), static_cast<size_t>(TEXT_SIZE - 1));
 }
 
 TEST_F(MainScreen, BlankCutRemovesTrailingBlanksOnly) {

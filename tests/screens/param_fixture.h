@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "platform/platform.h"
 #include "screens/kit.h"
 #include "screens/main_screen.h"
 #include "screens/param_screen.h"
 #include "screens/pickers.h"
+#include "settings/settings.h"
 #include "sim/sim_machine.h"
 
 namespace fs = std::filesystem;
@@ -119,8 +119,6 @@ struct ParamFixture : ::testing::Test {
         pickers_reset_for_tests();
         param_screen_reset_for_tests();
         build_screen();
-        std::memset(message, ' ', 60); // as the screen build leaves it
-        message[60] = '\0';
     }
     void TearDown() override {
         EXPECT_EQ(chdir(before.c_str()), 0);

@@ -113,7 +113,7 @@ TEST_F(Picker, NoFilesForThePatternThenAllFilesAndTypeAhead) {
         if (first_fi.empty() && n.rfind("FI", 0) == 0) first_fi = n;
     ASSERT_FALSE(first_fi.empty());
     EXPECT_TRUE(highlighted(looks[3], first_fi));
-    EXPECT_STREQ(message, first_fi.c_str());
+    EXPECT_STREQ(picked_name(), first_fi.c_str());
     EXPECT_EQ(cwd(), home);
 }
 

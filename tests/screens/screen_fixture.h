@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "screens/kit.h"
 #include "screens/main_screen.h"
+#include "settings/settings.h"
 #include "sim/sim_machine.h"
 
 struct ScreenFixture : ::testing::Test {
@@ -17,6 +17,7 @@ struct ScreenFixture : ::testing::Test {
     void SetUp() override {
         settings_reset_for_tests();
         kit_reset_for_tests();
+        main_screen_reset_for_tests();
     }
     void build(bool colour = true) {
         pc.set_vga(colour);

@@ -18,8 +18,7 @@ TEST_F(Settings, StartValues) {
     EXPECT_EQ(action, 0);
     EXPECT_EQ(l_type, 0);
     EXPECT_EQ(loadini_on, 1);
-    for (int16_t flag :
-         {iset_on, erase_on, pnp_on, debug_on, tavo_on, isdn_on, id_num, set_on, Modem})
+    for (int16_t flag : {iset_on, erase_on, pnp_on, debug_on, tavo_on, id_num, set_on})
         EXPECT_EQ(flag, 0);
     EXPECT_STREQ(SET_ID[0], " ");
     EXPECT_STREQ(SET_ID[1], " ");
@@ -28,11 +27,10 @@ TEST_F(Settings, StartValues) {
     EXPECT_STREQ(ati3, "OK");
     EXPECT_EQ(std::string(file3_name), std::string(60, ' '));
     EXPECT_EQ(std::string(file2_name), std::string(60, ' '));
-    for (const char* empty : {scom_port, scom_irq, stype, sfname, sifname, n_ati3, n_ath3, now_dir,
-                              message, modem_say, at_cmd})
+    for (const char* empty : {scom_port, scom_irq, stype, sfname, sifname, now_dir})
         EXPECT_STREQ(empty, "");
     EXPECT_EQ(sizeof SET_ID, 400u);
-    EXPECT_EQ(sizeof message, 800u);
+    EXPECT_EQ(MESSAGE_SIZE, 800);
     EXPECT_EQ(sizeof now_dir, 81u);
     EXPECT_EQ(sizeof scom_port, 8u);
     EXPECT_EQ(sizeof file3_name, 180u);
