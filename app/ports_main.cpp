@@ -19,9 +19,10 @@ bool starts(const char* s, const char* prefix) {
 // The options the parent acts on itself; every other argument goes to each
 // child as given.
 bool parents_own(const char* a) {
-    for (const char* whole : {"--all-probed", "--json", "--batch", "--probe", "--list-ports"})
+    for (const char* whole :
+         {"--all-probed", "--json", "--batch", "--probe", "--list-ports", "--no-config"})
         if (std::strcmp(a, whole) == 0) return true;
-    for (const char* prefix : {"--device=", "--json=", "--trace="})
+    for (const char* prefix : {"--device=", "--json=", "--trace=", "--config="})
         if (starts(a, prefix)) return true;
     return false;
 }
@@ -49,7 +50,7 @@ bool wants_ports_main(const linux_options& o) {
     return o.list_ports || o.probe || (o.batch && (o.devices.size() > 1 || o.all_probed));
 }
 
-int ports_main(const linux_options& o, int argc, char** argv) {
+int ports_main(const linux_options& o, int argc, const char* const* argv) {
     if (!o.batch || (!o.all_probed && o.devices.size() <= 1)) {
         host::PortListing listing;
         listing.probe = o.probe;
@@ -61,6 +62,7 @@ int ports_main(const linux_options& o, int argc, char** argv) {
     req.command.push_back(own_program(argv[0]));
     for (int i = 1; i < argc; ++i)
         if (!parents_own(argv[i])) req.command.push_back(argv[i]);
+    req.command.push_back("--no-config");
     req.devices = o.devices;
     if (o.all_probed) {
         // The probe's rows tell the operator what was found where.

@@ -162,7 +162,8 @@ const std::set<std::string> PENDING = {};
 const std::map<std::string, std::string> NEEDS = {{"--sim-fault=", "--sim"},
                                                   {"--sim-pnp=", "--sim"},
                                                   {"--sim-speed=", "--sim"},
-                                                  {"--json", "--batch"}};
+                                                  {"--json", "--batch"},
+                                                  {"--station", "--batch"}};
 
 TEST(ManPage, EveryOptionItDocumentsIsAccepted) {
     const std::vector<Entry> entries = documented(shell::slurp(PAGES[0]));
