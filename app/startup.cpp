@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/options.h"
-#include "settings/settings.h"
 #include "screens/main_screen.h"
+#include "settings/settings.h"
 
 int16_t start_program(int argc, const char* const* argv, const char** error) {
     copy_text(SET_ID[0], ID_SIZE, " ");
