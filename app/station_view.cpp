@@ -32,7 +32,7 @@ std::string port_doing(const StationPort& p) {
     }
     if (p.ended) return "ended";
     if (!p.held_by.empty()) return "in use by " + p.held_by;
-    return p.watch.going ? "remove the card" : "insert a card";
+    return p.watch.going ? "remove card" : "insert card";
 }
 
 std::string station_header(size_t width) {

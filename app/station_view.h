@@ -28,7 +28,7 @@ struct StationPort {
 // (its outcome found the card current).
 const char* card_count(const PortRun& run);
 
-// What the port does now: "insert a card", "remove the card", the pass's
+// What the port does now: "insert card", "remove card", the pass's
 // step, "ended"...
 std::string port_doing(const StationPort& p);
 
