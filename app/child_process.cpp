@@ -1,7 +1,9 @@
 #include "app/child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +17,10 @@ int g_signal_pipe[2] = {-1, -1};
 void on_signal(int sig) {
     const int saved = errno;
     const unsigned char b = static_cast<unsigned char>(sig);
-    if (write(g_signal_pipe[1], &b, 1) < 0) {
-        // The pipe is full: the loop already has signals to look at.
+    // A socket, not a pipe: a signal that comes as the pipe is closed (a
+    // test's thread) raises no SIGPIPE, and one after it meets no socket.
+    if (send(g_signal_pipe[1], &b, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        // Full: the loop already has signals to look at.
     }
     errno = saved;
 }
@@ -42,17 +46,23 @@ bool start_child(const std::vector<std::string>& command, ChildProcess& c, std::
         argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string cannot = "fwupgrade: cannot run " + args[0] + ": ";
+    // Signals wait until the child has the default handlers: the parent's
+    // own, run in the child before its exec, would write into the parent's
+    // signal pipe (a SIGTERM told to the child read as one to the parent).
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE})
+            signal(sig, SIG_DFL);
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(128 + SIGTERM);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE})
-            signal(sig, SIG_DFL);
         const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0) dup2(null, 0);
         dup2(out[1], 1);
@@ -64,6 +74,7 @@ bool start_child(const std::vector<std::string>& command, ChildProcess& c, std::
             _exit(127);
         _exit(127);
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(out[1]);
     ::close(err[1]);
     if (pid < 0) {
@@ -120,7 +131,8 @@ void write_all(int fd, const std::string& s) {
 }
 
 void SignalPipe::install() {
-    if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signal_pipe[0] = -1;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_signal_pipe) != 0)
+        g_signal_pipe[0] = g_signal_pipe[1] = -1;
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sa.sa_flags = SA_RESTART;
