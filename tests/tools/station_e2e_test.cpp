@@ -1,0 +1,162 @@
+// fwupgrade --batch --station against modemsim cards on ptys that come and
+// go: a --link path that appears, disappears and appears again with a new
+// card; a card of the wrong family that fails, stays and is not taken
+// again until it is pulled. Each card's line, the counts, the exit status,
+// each card's events against the schema, and Ctrl-C between cards.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/modemsim_card.h"
+#include "tests/support/shell.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using shell::slurp;
+
+std::string build_dir() {
+    const char* dir = std::getenv("FW_BUILD_DIR");
+    return dir ? dir : FW_BUILD_DIR;
+}
+
+struct StationRun : ::testing::Test {
+    std::string dir, link;
+    std::unique_ptr<shell::ModemsimCard> card;
+    pid_t station = -1;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/fw_station_run_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        link = dir + "/card";
+        shell::use_tests_lock_dir();
+    }
+    void TearDown() override {
+        if (station > 0) {
+            ::kill(station, SIGKILL);
+            waitpid(station, nullptr, 0);
+        }
+        card.reset();
+        std::filesystem::remove_all(dir);
+    }
+    // A new card behind the link.
+    void plug(const std::string& args) {
+        card = std::make_unique<shell::ModemsimCard>();
+        ASSERT_TRUE(card->start(build_dir(), args + " --link=" + shell::shq(link)));
+    }
+    // The card and its pty gone: modemsim takes its link with it.
+    void pull() {
+        card.reset();
+        ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    }
+    void start(const std::string& args) {
+        station = fork();
+        ASSERT_GE(station, 0);
+        if (station == 0) {
+            setsid();
+            const std::string cmd = "cd " + shell::shq(FW_SOURCE_DIR) + " && exec " +
+                                    shell::shq(build_dir() + "/fwupgrade") + " " + args +
+                                    " </dev/null >" + shell::shq(dir + "/out") + " 2>" +
+                                    shell::shq(dir + "/err");
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    std::string err() const { return slurp(dir + "/err"); }
+    // Waits (a bound with room for a loaded machine) for the text on stderr.
+    bool told(const std::string& text, int seconds = 120) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (err().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    int status(double timeout_s) {
+        const auto t0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(timeout_s)) {
+            int st = 0;
+            if (waitpid(station, &st, WNOHANG) == station) {
+                station = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    }
+    // Each card's events in a file of its own; the schema checked on each.
+    int validate_each_card(const std::string& events, int cards) {
+        std::map<int, std::string> of;
+        std::istringstream in(events);
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.rfind(",\"card\":");
+            if (at == std::string::npos) return -1;
+            of[std::atoi(line.c_str() + at + 8)] += line + "\n";
+        }
+        if (static_cast<int>(of.size()) != cards) return -1;
+        std::string cmd = "python3 " FW_SOURCE_DIR "/tests/app/validate_events.py " FW_SOURCE_DIR
+                          "/doc/events.schema.json";
+        for (const auto& [n, text] : of) {
+            const std::string f = dir + "/card" + std::to_string(n) + ".jsonl";
+            std::ofstream(f) << text;
+            cmd += " " + shell::shq(f);
+        }
+        return std::system(cmd.c_str());
+    }
+};
+
+TEST_F(StationRun, APortThatComesGoesAndComesAgainWithANewCard) {
+    start("--batch --station --json=" + shell::shq(dir + "/events") +
+          " --device=" + shell::shq(link) + " TYPE=1 FILE=samples/TI_FW.HEX");
+    ASSERT_TRUE(told("fwupgrade: station on " + link + ": insert a card (Ctrl-C ends)", 10))
+        << err();
+    plug("--family=1");
+    ASSERT_TRUE(told(link + " card 1: success V1.00 -> V2.10 in ")) << err();
+    pull();
+    // Looked at once a second: the port gone is seen, and the next card
+    // is taken when the path is there again.
+    std::this_thread::sleep_for(2s);
+    plug("--family=1");
+    ASSERT_TRUE(told(link + " card 2: success V1.00 -> V2.10 in ")) << err();
+    // Left in, the card upgraded is not taken again.
+    std::this_thread::sleep_for(3s);
+    ::kill(station, SIGINT);
+    EXPECT_EQ(status(10), 0) << err();
+    const std::string text = err();
+    EXPECT_EQ(text.find("card 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("station ended (Ctrl-C): 2 cards: 2 done, 0 failed, 0 skipped: exit "
+                        "status 0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(validate_each_card(slurp(dir + "/events"), 2), 0);
+}
+
+TEST_F(StationRun, ACardThatFailsStaysUntilItIsPulled) {
+    plug("--family=2");
+    start("--batch --station --device=" + shell::shq(link) + " TYPE=1 FILE=samples/TI_FW.HEX");
+    ASSERT_TRUE(told(link + " card 1: wrong-ic (5)")) << err();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(err().find("card 2"), std::string::npos) << err();
+    pull();
+    std::this_thread::sleep_for(2s);
+    plug("--family=1");
+    ASSERT_TRUE(told(link + " card 2: success V1.00 -> V2.10 in ")) << err();
+    ::kill(station, SIGINT);
+    EXPECT_EQ(status(10), 5) << err();
+    EXPECT_NE(err().find("2 cards: 1 done, 1 failed, 0 skipped: exit status 5\n"),
+              std::string::npos)
+        << err();
+}
+
+} // namespace
