@@ -94,7 +94,10 @@ bool wants_ports_main(const linux_options& o) {
 }
 
 int ports_main(const linux_options& o, int argc, const char* const* argv) {
-    if (!o.batch || (!o.all_probed && !o.station && o.devices.size() <= 1)) {
+    // A listing asked for is a listing, whatever the defaults add to it
+    // (--batch --station in a bench's configuration file).
+    if (o.list_ports || o.probe || !o.batch ||
+        (!o.all_probed && !o.station && o.devices.size() <= 1)) {
         host::PortListing listing;
         listing.probe = o.probe;
         listing.json = o.json;

@@ -91,6 +91,17 @@ TEST_F(ConfigRun, ARefusedLineEndsTheRunWithItsFileAndLine) {
         << err;
 }
 
+// A bench's defaults that start the station leave a listing a listing.
+TEST_F(ConfigRun, AListingIsAListingWhateverTheDefaults) {
+    write("xdg/fwupgrade/config", "--batch\n--station\nTYPE=2\n");
+    std::string err, out;
+    const std::string cmd = "XDG_CONFIG_HOME=" + shell::shq(dir + "/xdg") + " timeout 10 " +
+                            shell::shq(build_dir() + "/fwupgrade") +
+                            " --list-ports --device=" + shell::shq(dir + "/none") + " </dev/null";
+    EXPECT_EQ(shell::run_status(cmd, &out), 0);
+    EXPECT_EQ(out, dir + "/none error=\"No such file or directory\"\n");
+}
+
 TEST_F(ConfigRun, HelpSaysWhereTheFilesAreAndReadsNone) {
     write("xdg/fwupgrade/config", "nonsense\n");
     std::string err;
