@@ -1,24 +1,31 @@
 // fwupgrade --batch --station against modemsim cards on ptys that come and
 // go: a --link path that appears, disappears and appears again with a new
 // card; a card of the wrong family that fails, stays and is not taken
-// again until it is pulled. Each card's line, the counts, the exit status,
-// each card's events against the schema, and Ctrl-C between cards.
+// again until it is pulled; the rows redrawn on a terminal (a pty) and its
+// bell. Each card's line, the counts, the exit status, each card's events
+// against the schema, and Ctrl-C between cards.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/support/modemsim_card.h"
+#include "tests/support/pty_pair.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -61,7 +68,7 @@ struct StationRun : ::testing::Test {
         card.reset();
         ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     }
-    void start(const std::string& args) {
+    void start(const std::string& args, const std::string& err_to = "") {
         station = fork();
         ASSERT_GE(station, 0);
         if (station == 0) {
@@ -69,7 +76,7 @@ struct StationRun : ::testing::Test {
             const std::string cmd = "cd " + shell::shq(FW_SOURCE_DIR) + " && exec " +
                                     shell::shq(build_dir() + "/fwupgrade") + " " + args +
                                     " </dev/null >" + shell::shq(dir + "/out") + " 2>" +
-                                    shell::shq(dir + "/err");
+                                    shell::shq(err_to.empty() ? dir + "/err" : err_to);
             execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -157,6 +164,67 @@ TEST_F(StationRun, ACardThatFailsStaysUntilItIsPulled) {
     EXPECT_NE(err().find("2 cards: 1 done, 1 failed, 0 skipped: exit status 5\n"),
               std::string::npos)
         << err();
+}
+
+// On a terminal: the rows redrawn in place, the card's line above them,
+// and the bell once for a card upgraded.
+TEST_F(StationRun, OnATerminalTheRowsAreRedrawnAndTheBellRings) {
+    shell::PtyPair terminal;
+    // The station has the terminal's slave only, as a terminal program has.
+    fcntl(terminal.master, F_SETFD, FD_CLOEXEC);
+    struct winsize ws {};
+    ws.ws_col = 100;
+    ws.ws_row = 30;
+    ASSERT_EQ(ioctl(terminal.master, TIOCSWINSZ, &ws), 0);
+    std::mutex m;
+    std::string screen;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        char buf[4096];
+        while (!done) {
+            pollfd p{terminal.master, POLLIN, 0};
+            if (poll(&p, 1, 50) != 1) continue;
+            const ssize_t n = ::read(terminal.master, buf, sizeof buf);
+            if (n > 0) {
+                std::lock_guard<std::mutex> lock(m);
+                screen.append(buf, static_cast<size_t>(n));
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+    });
+    const auto seen = [&](const std::string& text) {
+        std::lock_guard<std::mutex> lock(m);
+        return screen.find(text) != std::string::npos;
+    };
+    start("--batch --station --json=" + shell::shq(dir + "/events") +
+              " --device=" + shell::shq(link) + " TYPE=1 FILE=samples/TI_FW.HEX",
+          terminal.path);
+    plug("--family=1");
+    for (int i = 0; i < 2400 && !seen("card 1: success"); ++i)
+        std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(1500ms);
+    ::kill(station, SIGINT);
+    EXPECT_EQ(status(10), 0);
+    std::this_thread::sleep_for(200ms);
+    done = true;
+    reader.join();
+    EXPECT_NE(screen.find(link + " card 1: success V1.00 -> V2.10 in "), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("\033[2Kport     card done fail skip last          modem"),
+              std::string::npos)
+        << screen;
+    // Back up over the header and the row, then the row again.
+    EXPECT_NE(screen.find("\r\033[2A\033[2K"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("    1    1    0    0 success       V2.10                 remove card"),
+              std::string::npos)
+        << screen;
+    size_t bells = 0;
+    for (char c : screen)
+        bells += c == '\a';
+    EXPECT_EQ(bells, 1u) << screen;
+    EXPECT_NE(screen.find("1 card: 1 done, 0 failed, 0 skipped: exit status 0"), std::string::npos)
+        << screen;
 }
 
 } // namespace
