@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "app/exit_status.h"
+#include "app/pass_cause.h"
+#include "app/pass_history.h"
 #include "app/upgrade_loop.h"
+#include "modem/family.h"
 #include "modem/progress.h"
 #include "modem/script.h"
 #include "platform/platform.h"
@@ -16,6 +19,7 @@
 namespace {
 
 int passes = 0;
+pass_outcome last_outcome;
 
 // The field texts the parameter screen would show for the settings.
 void fill_fields() {
@@ -82,9 +86,11 @@ pass_outcome classify_pass(int16_t status) {
     auto because = [&](const char* head) {
         o.reason = why.empty() || why == head ? head : std::string(head) + ": " + why;
     };
+    int family = 0;
     if (pass_files_refused()) {
         o.exit = EXIT_BAD_FILE;
         o.reason = files_refusal();
+        o.cause = CAUSE_FILE_REFUSED;
     } else if (Modem == 1) {
         o.exit = EXIT_NO_PORT;
         // The host's own words say why and what to do.
@@ -92,26 +98,40 @@ pass_outcome classify_pass(int16_t status) {
             o.reason = std::string("the port cannot be opened: ") + pass_host_reason();
         else
             because("the port cannot be opened");
+        o.cause = port_cause(pass_host_reason());
     } else if (Modem != 0) {
         o.exit = EXIT_NO_MODEM;
         because("no modem answered");
+        o.cause = CAUSE_NO_ANSWER;
     } else if (report_user_break()) {
         o.result = "stopped";
         o.exit = EXIT_STOPPED;
         o.reason = "USER break";
+        o.cause = CAUSE_INTERRUPTED;
     } else if (isdn_on == 2) {
         o.result = "power-cycle";
         o.exit = EXIT_POWER_CYCLE;
         o.reason = "Please Turn Power Off .. On";
+        o.cause = CAUSE_POWER_CYCLE;
+    } else if (status == PASS_CURRENT) {
+        o.result = "current";
+        o.exit = EXIT_UPGRADED;
+        o.verified = true;
+        o.reason = pass_current_reason();
     } else if (status == -4) {
         o.result = "wrong-ic";
         o.exit = EXIT_WRONG_IC;
         because("Wrong IC TYPE !!");
+        o.cause = CAUSE_WRONG_FAMILY;
+        family = family_of_text(n_ath3);
+        if (family == 0) family = family_of_text(n_ati3);
     } else if (status == -2 && (report_steps_in_pass() == 0 || script_file_refused())) {
         o.exit = EXIT_BAD_FILE;
         because("file refused");
+        o.cause = CAUSE_FILE_REFUSED;
     } else if (status == -1 && report_identity_refused()) {
         o.exit = EXIT_FAILED;
+        o.cause = CAUSE_CARD_REFUSED;
         o.reason = "UPGRADE SUCCESSFUL!! but the card's identification lacks the expected text";
         // Which text, as given and as read.
         const bool ati_lacks = std::strstr(n_ati3, ati3) == nullptr;
@@ -129,13 +149,18 @@ pass_outcome classify_pass(int16_t status) {
     } else {
         o.exit = EXIT_FAILED;
         because("UPGRADE ERROR !!");
+        o.cause = script_cause(why);
     }
+    if (*o.cause) o.hint = cause_hint(o.cause, family);
     return o;
 }
 
 void pass_over(int16_t status) {
     ++passes;
     const pass_outcome o = classify_pass(status);
+    last_outcome = o;
+    // Every pass has its row, a power-cycle pass that goes on among them.
+    pass_history_end(o);
     const bool again = report_batch() && o.exit == EXIT_POWER_CYCLE && passes < BATCH_PASSES;
     if (!again) report_outcome(o);
     if (!report_batch() || again) return;
@@ -157,8 +182,13 @@ void batch_run(const report_config& c) {
     upgrade_end_status(EXIT_FAILED); // not reached: every batch pass ends the program
 }
 
+const pass_outcome& last_pass_outcome() {
+    return last_outcome;
+}
+
 void batch_reset_for_tests() {
     passes = 0;
+    last_outcome = pass_outcome{};
     keys_unattended(false);
     progress_unattended(false);
 }

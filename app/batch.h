@@ -24,12 +24,15 @@ int batch_fields(std::string* why);
 [[noreturn]] void batch_run(const report_config& c);
 
 // How the pass that just ended ended, from the script's result (the upgrade
-// loop's g_status: -1 done, -2 failed, -4 wrong chip) and what it showed.
+// loop's g_status: -1 done, -2 failed, -4 wrong chip, PASS_CURRENT the card
+// already current) and what it showed.
 pass_outcome classify_pass(int16_t status);
 
 // Called by the upgrade loop when a pass is over, before the outcome box:
 // reports the outcome; in batch mode ends the program unless the loop is to
 // go on (a card that asks for a power cycle, passes left).
 void pass_over(int16_t status);
+// The outcome of the pass that ended last.
+const pass_outcome& last_pass_outcome();
 
 void batch_reset_for_tests();

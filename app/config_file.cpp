@@ -37,6 +37,8 @@ std::string trimmed(const std::string& line) {
 // "PNP" for pnp.
 std::string name_of(const std::string& word) {
     const size_t eq = word.find('=');
+    // --history alone prints the rows; --history=FILE names the store.
+    if (word.rfind("--history=", 0) == 0) return "--history=";
     if (word.rfind("--", 0) == 0) return word.substr(0, eq);
     std::string name = eq == std::string::npos ? word : word.substr(0, eq + 1);
     for (char& c : name)
@@ -47,7 +49,9 @@ std::string name_of(const std::string& word) {
 // Why a word cannot stand in a configuration file, "" when it can.
 std::string refusal(const std::string& word) {
     const std::string name = name_of(word);
-    for (const char* own : {"--config", "--no-config", "--help", "--version"})
+    // The commands that print and end (--history alone prints the rows)
+    // would end every run.
+    for (const char* own : {"--config", "--no-config", "--help", "--version", "--history"})
         if (name == own) return word + " has no place in a configuration file";
     if (word == "/?") return "/? has no place in a configuration file";
     if (word.rfind("-", 0) == 0) {

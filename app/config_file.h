@@ -18,7 +18,8 @@ std::string system_config_path();
 // Reads the words of a configuration file: each line one word, the blanks
 // around it dropped; blank lines and lines whose first character that is
 // not a blank is '#' are left out. Each word must be one the command line
-// takes; --config, --no-config, --help and --version have no place there.
+// takes; --config, --no-config, --help, --version and --history alone (the
+// commands that print and end) have no place there.
 // 0, or -1 with *error "FILE:LINE: why" ("FILE: why" when it cannot be
 // read).
 int read_config_file(const std::string& path, std::vector<std::string>& words, std::string* error);

@@ -22,7 +22,8 @@ enum : int {
 inline constexpr const char EXIT_STATUS_TABLE[] =
     "Exit status:\n"
     "  0  upgraded (UPGRADE SUCCESSFUL; the new identification was read where the\n"
-    "     family reads one; TYPE 4 reads none: \"verified\": false in the events)\n"
+    "     family reads one; TYPE 4 reads none: \"verified\": false in the events);\n"
+    "     or left alone, already current (--skip-current)\n"
     "  1  the upgrade failed (script or transfer; or the new identification lacks\n"
     "     the ATI3=/ATH3= texts)\n"
     "  2  command line or settings refused\n"

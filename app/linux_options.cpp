@@ -1,5 +1,7 @@
 #include "app/linux_options.h"
 
+#include "history/query.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -103,6 +105,30 @@ int read_linux_option(const char* a, linux_options& o) {
         }
     } else if (std::strcmp(a, "--no-file-check") == 0) {
         o.no_file_check = true;
+    } else if (std::strcmp(a, "--history") == 0) {
+        o.history = true;
+    } else if (starts(a, "--history=")) {
+        o.history_path = a + 10;
+        if (o.history_path.empty()) {
+            o.error = "--history=FILE needs a file name (--history alone prints the rows)";
+            return -1;
+        }
+    } else if (std::strcmp(a, "--no-history") == 0) {
+        o.no_history = true;
+    } else if (starts(a, "--since=")) {
+        o.since = a + 8;
+        if (history_since_ok(o.since) != 0) {
+            o.error = std::string("--since=DATE takes YYYY-MM-DD[THH:MM[:SS]] (UTC): ") + a;
+            return -1;
+        }
+    } else if (starts(a, "--port=")) {
+        o.history_port = a + 7;
+    } else if (std::strcmp(a, "--failed") == 0) {
+        o.failed = true;
+    } else if (std::strcmp(a, "--csv") == 0) {
+        o.csv = true;
+    } else if (std::strcmp(a, "--skip-current") == 0) {
+        o.skip_current = true;
     } else if (std::strcmp(a, "--station") == 0) {
         o.station = true;
     } else if (starts(a, "--config=")) {
@@ -156,7 +182,20 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o,
         o.error = "--config=FILE and --no-config: give one or the other";
         return -1;
     }
-    if (o.json && o.json_path.empty() && !o.batch && !o.list_ports && !o.probe) {
+    if (o.no_history && (o.history || !o.history_path.empty())) {
+        o.error = "--no-history with --history: keep one";
+        return -1;
+    }
+    if (!o.history && (!o.since.empty() || !o.history_port.empty() || o.failed || o.csv)) {
+        o.error = "--since, --port, --failed and --csv choose what --history prints: give "
+                  "--history";
+        return -1;
+    }
+    if (o.history && o.csv && o.json) {
+        o.error = "--history prints a table, --json or --csv: give one of them";
+        return -1;
+    }
+    if (o.json && o.json_path.empty() && !o.batch && !o.list_ports && !o.probe && !o.history) {
         o.error = "--json without a FILE writes to standard output, which the screen uses: "
                   "give --batch or --json=FILE";
         return -1;
@@ -169,6 +208,7 @@ void print_help(std::FILE* out) {
     // old usage text stays for "/?" and after an option error.
     std::fputs("Usage: fwupgrade [KEYWORD...] [OPTION...]          the screen program\n"
                "       fwupgrade --batch TYPE=N FILE=PATH [KEYWORD...] [OPTION...]\n"
+               "       fwupgrade --history [--json|--csv] [--since=DATE] [--port=NAME] [--failed]\n"
                "       fwupgrade --list-ports [--probe] [--json] [--device=PATH,...]\n"
                "       fwupgrade /?                                the old usage text\n"
                "Rewrites the flash firmware of a modem over a serial line: the modem's\n"
@@ -231,6 +271,22 @@ void print_help(std::FILE* out) {
                "                       card goes (the port gone, no answer, another\n"
                "                       identification); a line per card, counts per port;\n"
                "                       --trace=FILE gives each card FILE.PORT.N\n"
+               "\n"
+               "History (one row per pass, in an SQLite file):\n"
+               "  --history=FILE       the store to write and read (default\n"
+               "                       $XDG_STATE_HOME/fwupgrade/history.sqlite3, else\n"
+               "                       ~/.local/state/fwupgrade/history.sqlite3)\n"
+               "  --no-history         write no row\n"
+               "  --history            print the rows, newest first, as a table that fits\n"
+               "                       the terminal; --json: JSON Lines; --csv: CSV\n"
+               "  --since=DATE         with --history: rows from DATE (YYYY-MM-DD[THH:MM], UTC)\n"
+               "  --port=NAME          with --history: rows of that port (name, path, by-id)\n"
+               "  --failed             with --history: rows that did not end in success\n"
+               "  --csv                with --history: CSV for a spreadsheet\n"
+               "  --skip-current       a card that already runs FILE is left alone (exit 0,\n"
+               "                       result current): its identification at the attach\n"
+               "                       holds the ATI3=/ATH3= texts, or without them is the one\n"
+               "                       a successful pass of the same file left in the history\n"
                "\n"
                "Finding ports:\n"
                "  --list-ports         the serial ports of the machine, one a line: path,\n"

@@ -27,12 +27,21 @@ struct linux_options {
     std::string json_path;            // FILE of --json=FILE; "" for standard output
     std::string trace_path;           // FILE of --trace=FILE
     bool no_file_check = false;       // --no-file-check: records sent unchecked
-    bool station = false;             // --station: card after card on each port
-    std::string config_path;          // FILE of --config=FILE
-    bool no_config = false;           // --no-config: no configuration file read
-    bool sim_knobs = false;           // a --sim-... option was given
-    std::string error;                // why reading failed
-    std::vector<const char*> rest;    // the other arguments, argv[0] first
+    // The history of passes.
+    bool history = false;          // --history: print the rows
+    std::string history_path;      // FILE of --history=FILE; "" for the default store
+    bool no_history = false;       // --no-history
+    std::string since;             // --since=DATE
+    std::string history_port;      // --port=NAME
+    bool failed = false;           // --failed
+    bool csv = false;              // --csv
+    bool skip_current = false;     // --skip-current
+    bool station = false;          // --station: card after card on each port
+    std::string config_path;       // FILE of --config=FILE
+    bool no_config = false;        // --no-config: no configuration file read
+    bool sim_knobs = false;        // a --sim-... option was given
+    std::string error;             // why reading failed
+    std::vector<const char*> rest; // the other arguments, argv[0] first
 };
 
 // The slowest and fastest simulated time against the wall clock.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,18 +19,22 @@
 #include "app/batch.h"
 #include "app/config_file.h"
 #include "app/exit_status.h"
+#include "app/history_print.h"
 #include "app/line_trace.h"
 #include "app/linux_options.h"
 #include "app/options.h"
+#include "app/pass_history.h"
 #include "app/ports_main.h"
 #include "app/report.h"
 #include "app/startup.h"
 #include "app/upgrade_loop.h"
 #include "fw_version.h"
+#include "history/store.h"
 #include "host/com_ttys.h"
 #include "host/curses_console.h"
 #include "host/end_signals.h"
 #include "host/host_machine.h"
+#include "host/port_list.h"
 #include "host/sim_terminal.h"
 #include "host/standard_fds.h"
 #include "line/timer.h"
@@ -85,9 +90,12 @@ void hold_interrupt_during_flash() {
 // whole, a flash interrupted.
 std::string g_tty_error;
 bool g_interrupted = false;
+// What the history could not do, said once: on stderr at once in batch
+// mode, once the terminal is back for the screen program.
+std::string g_history_error;
 
 void print_end_texts() {
-    for (const std::string& text : {g_tty_error, report_exit_text()})
+    for (const std::string& text : {g_tty_error, report_exit_text(), g_history_error})
         if (!text.empty()) std::fprintf(stderr, "fwupgrade: %s\n", text.c_str());
     if (g_interrupted) std::fprintf(stderr, "fwupgrade: %s\n", INTERRUPTED_TEXT);
 }
@@ -95,7 +103,10 @@ void print_end_texts() {
 // A signal that ends the program while the card is being written: the
 // outcome says so on every channel, the screen before it is given back.
 void at_end_signal(int sig) {
-    if (!flash_under_way()) return;
+    if (!flash_under_way()) {
+        pass_history_cut(EXIT_SIGNAL_BASE + sig);
+        return;
+    }
     report_interrupted(EXIT_SIGNAL_BASE + sig);
     reason_line(INTERRUPTED_TEXT);
     g_interrupted = !report_batch();
@@ -153,6 +164,48 @@ void name_port(const linux_options& o) {
     if (g_report.port.rfind("/dev/", 0) == 0) g_report.port.erase(0, 5);
 }
 
+void tell_history(const std::string& text) {
+    if (report_batch()) {
+        report_say(text);
+        return;
+    }
+    g_history_error = text;
+}
+
+// The tty's stable names, where udev knows it: its by-id link, the USB
+// adapter's VID:PID and serial.
+void stable_names(const std::string& path, pass_history_config& c) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    if (ec) return;
+    std::string error;
+    for (const host::PortInfo& p : host::serial_ports(host::udev_ttys(&error))) {
+        if (std::filesystem::canonical(p.path, ec) != real || ec) continue;
+        c.by_id = p.by_id;
+        if (!p.vendor_id.empty()) c.usb_id = p.vendor_id + ":" + p.product_id;
+        c.usb_serial = p.serial;
+        return;
+    }
+}
+
+// The history of this run's passes: the store the options name, and what
+// each row says of the port and the machine.
+void start_history(const linux_options& o) {
+    skip_current_cards(o.skip_current);
+    history_use(o.no_history             ? ""
+                : o.history_path.empty() ? history_default_path()
+                                         : o.history_path);
+    pass_history_config c;
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) == 0) c.host = host;
+    c.port = g_report.port;
+    c.path = g_report.path;
+    if (!o.sim) stable_names(c.path, c);
+    c.trace = o.trace_path;
+    c.tell = tell_history;
+    pass_history_begin(c);
+}
+
 // A run ended by a signal still ends its event stream; the trace is
 // closed with everything in it.
 void at_program_end() {
@@ -172,6 +225,7 @@ void at_program_end() {
             std::exit(EXIT_REFUSED);
         }
     }
+    start_history(o);
     if (o.batch) batch_run(g_report);
     report_begin(g_report);
     upgrade_loop();
@@ -287,6 +341,12 @@ int main(int argc, char** argv) {
         print_help(stdout);
         std::fputs(EXIT_STATUS_TABLE, stdout);
         return 0;
+    }
+    if (o.history) {
+        winsize ws{};
+        const int columns =
+            isatty(1) == 1 && ioctl(1, TIOCGWINSZ, &ws) == 0 ? static_cast<int>(ws.ws_col) : 0;
+        return history_main(o, stdout, stderr, columns);
     }
     if (wants_ports_main(o)) return ports_main(o, nargs, args.data());
     // A word no keyword takes was ignored, and the run went on with the

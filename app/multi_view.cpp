@@ -112,8 +112,8 @@ void finish_run(PortRun& run, int wait_status, double now) {
         run.exit = 128 + run.signal;
     } else {
         run.exit = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1;
-        // Success is the child's word for it, not only its exit status
-        // (a card found current is left alone with success).
+        // Success is the child's word for it, not only its exit status; a
+        // card left alone as already current is no failure.
         if (run.exit == 0 && run.result != "success" && run.result != "current") run.exit = 1;
     }
 }

@@ -8,6 +8,8 @@
 
 #include "app/exit_status.h"
 #include "app/json_text.h"
+#include "app/pass_cause.h"
+#include "app/pass_history.h"
 #include "app/progress_meter.h"
 #include "modem/progress.h"
 #include "platform/machine.h"
@@ -311,6 +313,7 @@ void report_pass_start() {
     last_reason.clear();
     last_status.clear();
     if (!begun) return;
+    pass_history_start();
     std::string files = "[";
     add_file(files, "firmware", file3_name);
     if (loadini_on == 1 && std::strcmp(file2_name, "NONE") != 0)
@@ -336,10 +339,12 @@ void report_open(int modem) {
 void report_attach() {
     note(std::string("attach ") + n_ati3 + " / " + n_ath3);
     identification("attach");
+    pass_history_attach();
 }
 
 void report_identify() {
     identification("identify");
+    pass_history_identify();
 }
 
 void report_outcome(const pass_outcome& o) {
@@ -347,11 +352,16 @@ void report_outcome(const pass_outcome& o) {
     std::string f;
     json_field(f, "result", std::string(o.result));
     json_field(f, "reason", o.reason);
+    if (*o.cause) {
+        json_field(f, "cause", std::string(o.cause));
+        json_field(f, "hint", o.hint);
+    }
     json_field(f, "exit", static_cast<long long>(o.exit));
     json_field_bool(f, "verified", o.verified);
     emit("outcome", f);
     note(std::string("outcome ") + o.result + " exit " + std::to_string(o.exit));
     err_line(std::string(o.result) + " (exit " + std::to_string(o.exit) + "): " + o.reason);
+    if (*o.cause) err_line(std::string(o.cause) + ": " + o.hint);
 }
 
 void report_end(int exit_status) {
@@ -371,16 +381,26 @@ void report_interrupted(int exit_status) {
                         : last_step.empty() ? std::string("script")
                                             : "step " + last_step;
     prog.on = false;
+    pass_outcome o;
+    o.result = "interrupted";
+    o.reason = std::string(INTERRUPTED_TEXT) + " (in the " + phase + ")";
+    o.exit = exit_status;
+    o.cause = CAUSE_INTERRUPTED;
+    o.hint = cause_hint(o.cause);
     std::string f;
-    json_field(f, "result", std::string("interrupted"));
+    json_field(f, "result", std::string(o.result));
     json_field(f, "reason", std::string(INTERRUPTED_TEXT));
     json_field(f, "exit", static_cast<long long>(exit_status));
     json_field_bool(f, "verified", false);
     json_field(f, "phase", phase);
+    json_field(f, "cause", std::string(o.cause));
+    json_field(f, "hint", o.hint);
     emit("outcome", f);
     note("outcome interrupted in " + phase);
     err_line("interrupted (exit " + std::to_string(exit_status) + ") in the " + phase + ": " +
              INTERRUPTED_TEXT);
+    err_line(std::string(o.cause) + ": " + o.hint);
+    pass_history_end(o);
 }
 
 void report_trace_by(bool (*ok)()) {

@@ -21,10 +21,15 @@ struct report_config {
 
 // How a pass ended, as scripts read it.
 struct pass_outcome {
-    const char* result = "error"; // success, error, wrong-ic, power-cycle, stopped
+    // success, current, error, wrong-ic, power-cycle, stopped
+    const char* result = "error";
     std::string reason;
     int exit = 1;
     bool verified = false;
+    // A failing outcome's cause (app/pass_cause.h) and the next step; ""
+    // for success and current.
+    const char* cause = "";
+    std::string hint;
 };
 
 void report_begin(const report_config& c);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/batch.h"
+#include "app/pass_history.h"
 #include "app/report.h"
 #include "line/modeme.h"
 #include "modem/attach.h"
@@ -42,6 +43,10 @@ char g_host_reason[FILE_REFUSAL_SIZE];
 // The files of this pass were refused before the port was opened.
 bool g_files_refused = false;
 
+// --skip-current, and by what this pass found its card current.
+bool g_skip_current = false;
+char g_current_reason[MESSAGE_SIZE];
+
 // The file an unverified pass sent, kept when the operator answered AGAIN:
 // the next pass looks for the identification it reads among that file's
 // data. "" otherwise.
@@ -60,6 +65,10 @@ bool unverified(bool attached) {
 // "" when there is nothing to say.
 void pass_reason(char* out, int size, bool attached) {
     out[0] = '\0';
+    if (g_status == PASS_CURRENT) {
+        copy_text(out, size, g_current_reason);
+        return;
+    }
     if (g_status == -1) {
         if (unverified(attached)) copy_text(out, size, NOT_VERIFIED);
         return;
@@ -86,6 +95,30 @@ void show_reason(bool attached) {
     char reason[MESSAGE_SIZE];
     pass_reason(reason, MESSAGE_SIZE, attached);
     reason_line(reason);
+}
+
+// Row 23 once the pass is judged: the hint of a failing outcome follows
+// its reason where both fit in the row; the reason is never cut for it.
+void show_hint(bool attached) {
+    const pass_outcome& o = last_pass_outcome();
+    if (o.hint.empty()) return;
+    char reason[MESSAGE_SIZE];
+    pass_reason(reason, MESSAGE_SIZE, attached);
+    const size_t n = std::strlen(reason);
+    if (n + (n ? 2 : 0) + o.hint.size() > ROW_WIDTH) return;
+    const std::string row = std::string(reason) + (n ? "  " : "") + o.hint;
+    reason_line(row.c_str());
+}
+
+// --skip-current, once the attach has read the card: the card is left as
+// it is when it runs this pass's file already.
+bool card_current() {
+    g_current_reason[0] = '\0';
+    if (!g_skip_current) return false;
+    std::string how;
+    if (pass_history_current(&how) != 1) return false;
+    copy_text(g_current_reason, MESSAGE_SIZE, ("Already current: " + how).c_str());
+    return true;
 }
 
 // text without its leading and trailing blanks, into out.
@@ -159,7 +192,10 @@ int outcome_dialog() {
     if (isdn_on == 2) return ANSWER_AGAIN;
     const char* line2 = "UPGRADE ERROR !!";
     int color = 0;
-    if (g_status == -1) {
+    if (g_status == PASS_CURRENT) {
+        line2 = "ALREADY CURRENT !!";
+        color = 1;
+    } else if (g_status == -1) {
         line2 = "UPGRADE SUCCESSFUL!!";
         color = 1;
     } else if (g_status == -4) {
@@ -206,6 +242,7 @@ int upgrade_pass() {
 
     isdn_on = 0;
     g_host_reason[0] = '\0';
+    g_current_reason[0] = '\0';
     reason_line("");
     // The files are read and checked before the port is opened: a file the
     // card cannot take never gets as far as the card.
@@ -231,6 +268,8 @@ int upgrade_pass() {
         // script that is not its own: it is left as it is.
         if (isdn_on == 0 && attach_family_differs() != 0) {
             g_status = -4;
+        } else if (isdn_on == 0 && card_current()) {
+            g_status = PASS_CURRENT; // nothing is sent that changes the card
         } else {
             setflwctl(2);
             show_caution();
@@ -251,6 +290,7 @@ int upgrade_pass() {
     }
 
     pass_over(g_status);
+    show_hint(Modem == 0);
     const bool not_verified = unverified(Modem == 0);
     const int answer = outcome_dialog();
     g_status = static_cast<int16_t>(answer);
@@ -310,8 +350,18 @@ void upgrade_loop() {
     upgrade_end();
 }
 
+void skip_current_cards(bool on) {
+    g_skip_current = on;
+}
+
+const char* pass_current_reason() {
+    return g_current_reason;
+}
+
 void upgrade_loop_reset_for_tests() {
     g_status = 0;
+    g_skip_current = false;
+    g_current_reason[0] = '\0';
     g_flashing = false;
     g_host_reason[0] = '\0';
     g_files_refused = false;

@@ -34,5 +34,14 @@ bool pass_files_refused();
 // nothing.
 const char* pass_host_reason();
 
+// The result of a pass whose card already runs the file (--skip-current):
+// nothing was written to it.
+constexpr int16_t PASS_CURRENT = -5;
+// --skip-current: a card whose identification at the attach shows it runs
+// this pass's file already is left as it is.
+void skip_current_cards(bool on);
+// By what the last pass found its card current ("" when it did not).
+const char* pass_current_reason();
+
 // Clears the loop's own state (last status, last answer).
 void upgrade_loop_reset_for_tests();

@@ -69,6 +69,8 @@ endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/ DESTINATION ${FW_DATADIR}/samples)
 # The events' schema comes with the batch mode; installed once it is there.
 install(FILES ${CMAKE_SOURCE_DIR}/doc/events.schema.json DESTINATION ${FW_DATADIR} OPTIONAL)
+# The history's tables, described beside the events.
+install(FILES ${CMAKE_SOURCE_DIR}/doc/history.md DESTINATION ${FW_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/doc/fwupgrade.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME fwupgrade)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz

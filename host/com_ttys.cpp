@@ -142,7 +142,8 @@ TtyUart* ComTtys::uart_for(Address& a) {
         }
         o->failed = false;
         if (!o->port.notice().empty() && on_notice_) on_notice_(o->port.notice());
-        o->uart = std::make_unique<TtyUart>(o->port, m_.pic(), irq_of_ ? irq_of_() : 3, m_);
+        o->uart =
+            std::make_unique<TtyUart>(o->port, m_.pic(), irq_of_ ? irq_of_() : 3, m_.loop_ns());
     }
     if (o->port.gone()) {
         let_go(*o);

@@ -123,11 +123,11 @@ uint64_t HostMachine::peek_ns() const {
 }
 
 void HostMachine::add_source(HostSource* s) {
-    if (s) sources_.push_back(s);
+    loop_.add(s);
 }
 
 void HostMachine::remove_source(HostSource* s) {
-    std::erase(sources_, s);
+    loop_.remove(s);
 }
 
 void HostMachine::check_signal() {
@@ -172,13 +172,6 @@ uint64_t HostMachine::block_ns(uint64_t now) {
     return block;
 }
 
-uint64_t HostMachine::next_due_ns() const {
-    uint64_t due = UINT64_MAX;
-    for (const HostSource* s : sources_)
-        due = std::min(due, s->next_due_ns());
-    return due;
-}
-
 void HostMachine::serve(uint64_t timeout_ns) {
     // A source's error report may draw on the screen; nothing it does must
     // serve the sources again under the loop below.
@@ -188,8 +181,7 @@ void HostMachine::serve(uint64_t timeout_ns) {
     // What a source has waiting goes out first: a tty with room takes it
     // now, and only one that stays full is polled for room. Its next due
     // time follows from what it handed on.
-    for (HostSource* s : sources_)
-        s->flush_output();
+    loop_.flush_output();
     // Never sleep past a source's due time, nor across the next timer tick
     // unless only the machine's own tick handler would take it: the code
     // reads the time through the timer and says how long it waits (the
@@ -204,23 +196,13 @@ void HostMachine::serve(uint64_t timeout_ns) {
     else
         timeout_ns = 0;
 
-    // The keyboard first, then each source; more descriptors join here.
-    fds_.clear();
-    const int key_fd = console_ ? console_->input_fd() : -1;
-    if (key_fd >= 0) fds_.push_back(pollfd{key_fd, POLLIN, 0});
-    for (HostSource* s : sources_)
-        fds_.push_back(pollfd{s->poll_fd(), s->poll_fd() >= 0 ? s->poll_events() : short(0), 0});
     // A block also takes back the time the clock was lent: it lasts that
     // much longer on the host's clock while the program's stands still.
     const uint64_t wall_ns = timeout_ns > 0 ? timeout_ns + ahead_ns_ : 0;
-    timespec ts{static_cast<time_t>(wall_ns / 1000000000u),
-                static_cast<long>(wall_ns % 1000000000u)};
     if (wall_ns > 0)
         if (pc::LineTap* tap = pc::line_tap()) tap->idle(); // a block: the trace goes out first
     const uint64_t before = monotonic();
-    const bool polled = !fds_.empty() || wall_ns != 0;
-    if (polled) ++counts_.ppolls;
-    const int n = polled ? ppoll(fds_.data(), fds_.size(), &ts, nullptr) : 0;
+    const bool keys = loop_.wait(console_ ? console_->input_fd() : -1, wall_ns);
     const uint64_t after = monotonic();
     const uint64_t slept = after - before;
     if (wall_ns > 0) {
@@ -236,16 +218,12 @@ void HostMachine::serve(uint64_t timeout_ns) {
     since_reading_ = 0;
     check_signal();
     const uint64_t looked = now_ns();
+    loop_ns_ = looked;
     last_look_ns_ = looked - ahead_ns_;
     last_key_look_ns_ = looked;
     if (count_ticks) count_quiet_ticks(looked);
-    if (n > 0 && key_fd >= 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR))) take_keys();
-    const size_t first_source = key_fd >= 0 ? 1 : 0;
-    for (size_t i = 0; i < sources_.size(); ++i) {
-        const size_t f = first_source + i;
-        sources_[i]->poll_result(n > 0 && f < fds_.size() ? fds_[f].revents : short(0));
-        sources_[i]->service(looked);
-    }
+    if (keys) take_keys();
+    loop_.serve(looked);
 }
 
 void HostMachine::look_at_keys() {
@@ -439,8 +417,7 @@ void HostMachine::tone(unsigned hz) {
 void HostMachine::shutdown() {
     if (shut_) return;
     shut_ = true;
-    for (HostSource* s : sources_)
-        s->shutdown();
+    loop_.shutdown();
     if (console_) {
         draw_now();
         console_->restore();

@@ -11,40 +11,14 @@
 // bytes come without a pause the modem did not make) hold on a busy host.
 #pragma once
 
-#include <poll.h>
-
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 #include "host/console.h"
+#include "host/event_loop.h"
 #include "platform/machine.h"
 
 namespace host {
-
-// A device of the host with a file descriptor (a tty bridge, ...): polled
-// together with the keyboard, served at every device pass.
-class HostSource {
-  public:
-    virtual ~HostSource() = default;
-    // Descriptor to wait on and the poll events wanted now; fd -1 for none.
-    virtual int poll_fd() const = 0;
-    virtual short poll_events() const = 0;
-    // Moves data; called at device passes and when poll() reports the fd.
-    virtual void service(uint64_t now_ns) = 0;
-    // What poll() reported for the descriptor just before service (0 when
-    // it was not polled or nothing is ready).
-    virtual void poll_result(short revents) { (void)revents; }
-    // When service must run again whatever the descriptor says (a paced
-    // transmitter's next byte); UINT64_MAX for never. A block in poll()
-    // ends by then.
-    virtual uint64_t next_due_ns() const { return UINT64_MAX; }
-    // Hands on output already waiting for the descriptor, before the
-    // machine blocks: the descriptor's readiness is not waited for.
-    virtual void flush_output() {}
-    // Puts the device back as it was found (program end).
-    virtual void shutdown() {}
-};
 
 class HostMachine final : public pc::Machine {
   public:
@@ -53,9 +27,10 @@ class HostMachine final : public pc::Machine {
     ~HostMachine() override;
 
     uint64_t now_ns() const override;
-    // The time of the platform call under way, as it read the clock: what
-    // a device reached through that call takes for now.
-    uint64_t call_ns() const { return seen_ns_; }
+    // The time the loop last woke and served the sources: what a device
+    // reached through a platform call takes for now. It costs the call no
+    // reading of the clock, and lags it by a look period at most.
+    uint64_t loop_ns() const { return loop_ns_; }
     uint64_t peek_ns() const override;
     void wait_ms(unsigned ms) override;
     int key_peek() override;
@@ -135,6 +110,7 @@ class HostMachine final : public pc::Machine {
         Counts c = counts_;
         c.calls += shared_calls_taken_;
         c.shared_calls += shared_calls_taken_;
+        c.ppolls += loop_.ppolls();
         return c;
     }
 
@@ -144,7 +120,7 @@ class HostMachine final : public pc::Machine {
     void run_devices() override;
 
   private:
-    // Waits up to timeout_ns for a descriptor, then serves what is ready.
+    // Waits up to timeout_ns in the loop, then serves what is ready.
     void serve(uint64_t timeout_ns);
     // The clock the program sees, before a disabled section holds it:
     // a new reading, with a stall since the last one left out.
@@ -159,7 +135,7 @@ class HostMachine final : public pc::Machine {
     // The first count of idle calls, from idle on, at which a call may
     // block as an idle loop's.
     uint32_t first_block_at(uint32_t idle) const;
-    uint64_t next_due_ns() const;
+    uint64_t next_due_ns() const { return loop_.next_due_ns(); }
     // Whether a call at now (with the flag set) looks at the descriptors:
     // LOOK_PERIOD_NS since the last look, on the clock less the time lent.
     bool look_due(uint64_t now) const { return now - ahead_ns_ - last_look_ns_ >= LOOK_PERIOD_NS; }
@@ -201,9 +177,9 @@ class HostMachine final : public pc::Machine {
     uint64_t last_look_ns_ = 0;
     uint64_t last_key_look_ns_ = 0; // the last look at the keyboard
     uint64_t last_draw_ns_ = 0;
+    uint64_t loop_ns_ = 0; // the last wake of the loop (serve)
     std::deque<int> keys_;
-    std::vector<HostSource*> sources_;
-    std::vector<pollfd> fds_;
+    EventLoop loop_;
     unsigned tone_hz_ = 0;
     uint32_t calls_at_block_ = 0; // idle_calls() at the last block
     uint64_t poll_end_ns_ = 0;    // end of the counted poll under way, 0 outside one

@@ -14,18 +14,15 @@ using namespace uart_regs;
 TtyUart::TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, Clock clock)
     : port_(port), pic_(pic), irq_line_(irq_line), clock_(std::move(clock)) {}
 
-TtyUart::TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, const HostMachine& host)
-    : port_(port), pic_(pic), irq_line_(irq_line), host_(&host) {}
+TtyUart::TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, uint64_t start_ns)
+    : port_(port), pic_(pic), irq_line_(irq_line), now_ns_(start_ns) {}
 
 TtyUart::~TtyUart() {
     if (irq_) pic_.set_line(irq_line_, false);
 }
 
 uint64_t TtyUart::now() {
-    if (host_)
-        now_ns_ = host_->call_ns();
-    else if (clock_)
-        now_ns_ = clock_();
+    if (clock_) now_ns_ = clock_();
     return now_ns_;
 }
 
@@ -282,6 +279,10 @@ void TtyUart::advance(uint64_t t, bool flush) {
         if (wire_free_ns_ < t) wire_free_ns_ = t;
         return;
     }
+    // Bytes that waited in the FIFO past the wire's end (a late service, a
+    // byte timed from an earlier wake) start the wire again now: no time
+    // is banked.
+    if (!tx_.empty() && wire_free_ns_ < t) wire_free_ns_ = t;
     bool moved = false;
     while (!tx_.empty() && wire_open(t)) {
         put_on_wire(tx_.front(), t);

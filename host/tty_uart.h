@@ -23,7 +23,6 @@
 #include <functional>
 #include <vector>
 
-#include "host/host_machine.h"
 #include "host/tty_port.h"
 #include "platform/pic8259.h"
 #include "platform/port_bus.h"
@@ -37,9 +36,11 @@ class TtyUart : public pc::IoDevice {
     // clock: the machine's time in ns; without one, the time of the last
     // service() call stands for now.
     TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, Clock clock = nullptr);
-    // On the host machine: its time of the platform call under way, read
-    // at every register access without a call through the clock.
-    TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, const HostMachine& host);
+    // On the host machine: the time of the loop's last wake, from start_ns
+    // (the last wake before the bridge was made) on. The loop serves the
+    // bridge at each wake, so a register access reads no clock, and the
+    // wire's pace is reckoned from the times the loop served.
+    TtyUart(TtyPort& port, pc::PicPair& pic, int irq_line, uint64_t start_ns);
     ~TtyUart() override;
     TtyUart(const TtyUart&) = delete;
     TtyUart& operator=(const TtyUart&) = delete;
@@ -144,7 +145,6 @@ class TtyUart : public pc::IoDevice {
     pc::PicPair& pic_;
     int irq_line_;
     Clock clock_;
-    const HostMachine* host_ = nullptr;
     uint64_t now_ns_ = 0;
     bool irq_ = false;
 

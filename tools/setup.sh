@@ -6,6 +6,7 @@ set -euo pipefail
 pkgs=(
   g++ cmake ninja-build libgtest-dev libncurses-dev tmux  # build and tests
   libudev-dev pkg-config                                  # port listing
+  libsqlite3-dev                                          # the history of passes
   python3-jsonschema                                      # event schema test
   groff lintian dpkg-dev                                  # man page and .deb
   g++-multilib                                            # 32-bit bare-PC kernel

@@ -110,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "1: --no-config has no place in a configuration file"},
         Refusal{"help_in_config", "-h\n", "1: -h has no place in a configuration file"},
         Refusal{"version_in_config", "--version\n",
-                "1: --version has no place in a configuration file"}),
+                "1: --version has no place in a configuration file"},
+        Refusal{"history_listing_in_config", "--history=/srv/bench.sqlite3\n--history\n",
+                "2: --history has no place in a configuration file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigFile, AFileThatCannotBeReadIsRefusedByName) {
@@ -183,15 +185,19 @@ TEST_F(ConfigFile, ACommandLineNamedFileThatIsMissingIsRefused) {
 // and without its value (--json, --json=FILE) is one.
 TEST_F(ConfigFile, TheCommandLineWins) {
     write("xdg/fwupgrade/config", "--batch\n"
+                                  "--history=/srv/bench.sqlite3\n"
                                   "--device=/dev/ttyUSB0,/dev/ttyUSB1\n"
                                   "--json=/var/log/bench.jsonl\n"
                                   "TYPE=2\n"
                                   "FILE=RC.S37\n"
                                   "PNP\n");
     std::vector<std::string> words;
-    ASSERT_EQ(merged({"--device=/dev/ttyUSB2", "type=4", "--json", "pnp"}, words), 0);
-    const std::vector<std::string> want = {"--batch", "FILE=RC.S37", "--device=/dev/ttyUSB2",
-                                           "type=4",  "--json",      "pnp"};
+    // --history alone (print the rows) leaves the file's store as it is.
+    ASSERT_EQ(merged({"--device=/dev/ttyUSB2", "type=4", "--json", "pnp", "--history"}, words), 0);
+    const std::vector<std::string> want = {"--batch",     "--history=/srv/bench.sqlite3",
+                                           "FILE=RC.S37", "--device=/dev/ttyUSB2",
+                                           "type=4",      "--json",
+                                           "pnp",         "--history"};
     EXPECT_EQ(words, want);
     std::vector<const char*> args = {"fwupgrade"};
     for (const std::string& w : words)
@@ -201,6 +207,7 @@ TEST_F(ConfigFile, TheCommandLineWins) {
     EXPECT_EQ(o.devices, std::vector<std::string>{"/dev/ttyUSB2"});
     EXPECT_TRUE(o.json);
     EXPECT_EQ(o.json_path, "");
+    EXPECT_EQ(o.history_path, "/srv/bench.sqlite3");
 }
 
 } // namespace

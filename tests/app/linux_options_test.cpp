@@ -222,7 +222,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"station_on_the_screen", {"--station"}, "--station needs --batch"},
         Refused{"station_simulated", {"--sim", "--batch", "--station"}, "not simulated ones"},
         Refused{"config_empty", {"--config="}, "--config=FILE needs a file name"},
-        Refused{"config_and_none", {"--config=a", "--no-config"}, "one or the other"}),
+        Refused{"config_and_none", {"--config=a", "--no-config"}, "one or the other"},
+        Refused{"history_empty", {"--history="}, "--history=FILE needs a file name"},
+        Refused{"history_and_none", {"--history=h", "--no-history"}, "keep one"},
+        Refused{"since_not_a_date", {"--history", "--since=yesterday"}, "YYYY-MM-DD"},
+        Refused{"since_without_history", {"--since=2027-01-04"}, "give --history"},
+        Refused{"failed_without_history", {"--failed"}, "give --history"},
+        Refused{"port_without_history", {"--port=ttyS0"}, "give --history"},
+        Refused{"csv_and_json", {"--history", "--csv", "--json"}, "give one of them"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A fault the simulated card does not know is refused before anything runs
@@ -231,6 +238,39 @@ TEST(LinuxOptions, AFaultListIsRefusedWhole) {
     linux_options o;
     EXPECT_EQ(read({"--sim", "--sim-fault=silent,slow=10", "--sim-fault=dcd-stuck=1"}, o), -1);
     EXPECT_NE(o.error.find("dcd-stuck takes no value"), std::string::npos) << o.error;
+}
+
+} // namespace
+
+namespace {
+
+// The history's options: the store, the rows --history prints, and
+// --skip-current, each into its field and nothing else.
+TEST(LinuxOptions, HistoryOptionsSetTheirFields) {
+    linux_options o;
+    ASSERT_EQ(read({"--history", "--history=/s/h.sqlite3", "--since=2027-01-04T21:20",
+                    "--port=ttyUSB0", "--failed", "--csv", "TYPE=2"},
+                   o),
+              0)
+        << o.error;
+    EXPECT_TRUE(o.history);
+    EXPECT_EQ(o.history_path, "/s/h.sqlite3");
+    EXPECT_EQ(o.since, "2027-01-04T21:20");
+    EXPECT_EQ(o.history_port, "ttyUSB0");
+    EXPECT_TRUE(o.failed);
+    EXPECT_TRUE(o.csv);
+    EXPECT_FALSE(o.no_history);
+    EXPECT_FALSE(o.skip_current);
+    EXPECT_EQ(rest_of(o), std::vector<std::string>{"TYPE=2"});
+
+    linux_options b;
+    ASSERT_EQ(read({"--batch", "--no-history", "--skip-current", "--json"}, b), 0) << b.error;
+    EXPECT_TRUE(b.no_history);
+    EXPECT_TRUE(b.skip_current);
+    EXPECT_FALSE(b.history);
+    // --json alone prints JSON Lines with --history, not the events.
+    linux_options j;
+    EXPECT_EQ(read({"--history", "--json"}, j), 0) << j.error;
 }
 
 } // namespace

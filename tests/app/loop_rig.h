@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "app/batch.h"
+#include "app/pass_history.h"
 #include "app/report.h"
 #include "app/startup.h"
 #include "app/upgrade_loop.h"
+#include "history/store.h"
 #include "line/modeme.h"
 #include "modem/modem.h"
 #include "platform/machine.h"
@@ -133,6 +135,8 @@ struct LoopRig {
         upgrade_loop_reset_for_tests();
         report_reset_for_tests();
         batch_reset_for_tests();
+        pass_history_reset_for_tests();
+        history_reset_for_tests();
         m.on_no_key = [this] { return on_wait(); };
     }
 

@@ -62,6 +62,11 @@ victim*)
   attach
   echo $$ >"$dir/pid.$p"
   while :; do sleep 0.05; done;;
+current*)
+  attach
+  ev outcome ',"result":"current","reason":"Already current: the card answers ATI3=V1.00","exit":0,"verified":true'
+  ev end ',"exit":0'
+  exit 0;;
 mute*)
   exit 0;;
 esac
@@ -132,6 +137,12 @@ TEST_F(MultiPort, EachPortEndsAsItsCardMadeItAndTheFirstFailureGivesTheStatus) {
 TEST_F(MultiPort, AllSucceededIsStatusZero) {
     EXPECT_EQ(run({"ok1", "ok2"}), 0);
     EXPECT_NE(err_text().find("all 2 ports upgraded: exit status 0"), std::string::npos);
+}
+
+TEST_F(MultiPort, ACardLeftAloneAsCurrentIsNoFailure) {
+    EXPECT_EQ(run({"ok1", "current1"}), 0);
+    EXPECT_EQ(runs[1].exit, 0);
+    EXPECT_EQ(result_text(runs[1]), "current");
 }
 
 TEST_F(MultiPort, ExitZeroWithoutASuccessfulOutcomeIsAFailure) {

@@ -237,6 +237,35 @@ TEST_F(PtyTest, BytesGoToTheTtyInRefillsHoweverOftenTheBridgeIsLookedAt) {
     EXPECT_GT(handed_s, static_cast<double>(clock_ns_ - t0) / 1e9 - 0.002);
 }
 
+// On the host machine the bridge's time is the loop's last wake (service's
+// time). A wake that comes late, after what was handed ahead has run out
+// on the wire, refills the lead from then: the bytes that waited in the
+// FIFO meanwhile take their time from now, not from when the wire ended.
+TEST_F(PtyTest, ALateWakeRefillsTheLeadFromNow) {
+    host::TtyUart u(port_, pic_, 3, clock_ns_);
+    open_fast(u);
+    const uint64_t f = u.frame_ns();
+    // Bursts while THRE is up until the FIFO waits; then the loop serves.
+    const auto fill = [&] {
+        for (int round = 0; round < 4; ++round) {
+            while (u.read(5) & 0x20)
+                for (int i = 0; i < 16; ++i)
+                    u.write(0, 'x');
+            u.service(clock_ns_);
+        }
+        return master_now().size();
+    };
+    fill();
+    const uint64_t late = u.next_due_ns() + host::TtyUart::REFILL_NS + 30000000;
+    clock_ns_ = late; // the wire ran dry 30 ms ago
+    u.service(clock_ns_);
+    const size_t handed = fill();
+    EXPECT_LE((handed - 1) * f, host::TtyUart::LEAD_NS) << "the 30 ms late counted as lead";
+    EXPECT_GT(handed * f, host::TtyUart::LEAD_NS - 16 * f);
+    EXPECT_EQ(u.next_due_ns(), late + handed * f - host::TtyUart::REFILL_NS)
+        << "timed from the late wake";
+}
+
 TEST_F(PtyTest, AnIdleWireBanksNoTime) {
     host::TtyUart u(port_, pic_, 3, [this] { return clock_ns_; });
     open_fast(u);

@@ -135,6 +135,7 @@ TEST(ManPage, OfModemsimHoldsEveryOptionOfItsUsage) {
 // The values the page's placeholders stand for in the checks below.
 const std::map<std::string, std::string> SAMPLE = {
     {"PATH", "/dev/ttyS0"},
+    {"DATE", "2027-01-04"},
     {"N", "2"},
     {"X", "10"},
     {"NAME", "silent"},
@@ -159,11 +160,10 @@ const std::set<std::string> PENDING = {};
 
 // Options that are refused without another one (a simulation knob without
 // --sim, the events on standard output without --batch): given with it.
-const std::map<std::string, std::string> NEEDS = {{"--sim-fault=", "--sim"},
-                                                  {"--sim-pnp=", "--sim"},
-                                                  {"--sim-speed=", "--sim"},
-                                                  {"--json", "--batch"},
-                                                  {"--station", "--batch"}};
+const std::map<std::string, std::string> NEEDS = {
+    {"--sim-fault=", "--sim"}, {"--sim-pnp=", "--sim"},   {"--sim-speed=", "--sim"},
+    {"--json", "--batch"},     {"--since=", "--history"}, {"--port=", "--history"},
+    {"--failed", "--history"}, {"--csv", "--history"}, {"--station", "--batch"}};
 
 TEST(ManPage, EveryOptionItDocumentsIsAccepted) {
     const std::vector<Entry> entries = documented(shell::slurp(PAGES[0]));
