@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -125,7 +126,8 @@ struct StationRun : ::testing::Test {
 
 TEST_F(StationRun, APortThatComesGoesAndComesAgainWithANewCard) {
     start("--batch --station --json=" + shell::shq(dir + "/events") +
-          " --device=" + shell::shq(link) + " TYPE=1 FILE=samples/TI_FW.HEX");
+          " --history=" + shell::shq(dir + "/history.sqlite3") + " --device=" + shell::shq(link) +
+          " TYPE=1 FILE=samples/TI_FW.HEX");
     ASSERT_TRUE(told("fwupgrade: station on " + link + ": insert a card (Ctrl-C ends)", 10))
         << err();
     plug("--family=1");
@@ -147,6 +149,16 @@ TEST_F(StationRun, APortThatComesGoesAndComesAgainWithANewCard) {
               std::string::npos)
         << text;
     EXPECT_EQ(validate_each_card(slurp(dir + "/events"), 2), 0);
+    // Each card's pass wrote its row, as any pass does; the probes none.
+    const std::string rows =
+        shell::run(shell::shq(build_dir() + "/fwupgrade") + " --history --json --history=" +
+                   shell::shq(dir + "/history.sqlite3") + " </dev/null");
+    size_t n = 0;
+    for (size_t at = rows.find("\"path\":\"" + link + "\""); at != std::string::npos;
+         at = rows.find("\"path\":\"" + link + "\"", at + 1))
+        ++n;
+    EXPECT_EQ(n, 2u) << rows;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
 }
 
 TEST_F(StationRun, ACardThatFailsStaysUntilItIsPulled) {
