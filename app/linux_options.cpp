@@ -33,117 +33,128 @@ bool is_pnp_id(const std::string& s) {
 
 } // namespace
 
+int read_linux_option(const char* a, linux_options& o) {
+    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+        o.help = true;
+    } else if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0) {
+        o.version = true;
+    } else if (std::strcmp(a, "--sim") == 0) {
+        o.sim = true;
+    } else if (starts(a, "--sim=")) {
+        o.sim = true;
+        const char* v = a + 6;
+        if (std::strlen(v) != 1 || *v < '1' || *v > '4') {
+            o.error = std::string("--sim=N takes a chipset type 1 to 4: ") + a;
+            return -1;
+        }
+        o.sim_family = *v - '0';
+    } else if (starts(a, "--sim-speed=")) {
+        o.sim_knobs = true;
+        char* end = nullptr;
+        o.sim_speed =
+            std::strcmp(a + 12, "max") == 0 ? SIM_SPEED_UNPACED : std::strtod(a + 12, &end);
+        if (end != nullptr && (end == a + 12 || *end != '\0' || !(o.sim_speed >= SIM_SPEED_MIN) ||
+                               !(o.sim_speed <= SIM_SPEED_MAX))) {
+            o.error = std::string("--sim-speed=X takes a number from 0.01 to 10000 or max: ") + a;
+            return -1;
+        }
+    } else if (starts(a, "--sim-fault=")) {
+        o.sim_knobs = true;
+        if (!o.sim_faults.empty()) o.sim_faults += ",";
+        o.sim_faults += a + 12;
+    } else if (starts(a, "--sim-pnp=")) {
+        o.sim_knobs = true;
+        for (const std::string& id : split(a + 10)) {
+            if (!is_pnp_id(id)) {
+                o.error = "--sim-pnp takes identifiers of 18 hex digits: " + id;
+                return -1;
+            }
+            o.sim_pnp.push_back(id);
+        }
+    } else if (starts(a, "--device=")) {
+        const std::vector<std::string> paths = split(a + 9);
+        if (paths.empty()) {
+            o.error = "--device=PATH needs a tty path";
+            return -1;
+        }
+        o.devices.insert(o.devices.end(), paths.begin(), paths.end());
+        o.device = o.devices.front();
+    } else if (std::strcmp(a, "--list-ports") == 0) {
+        o.list_ports = true;
+    } else if (std::strcmp(a, "--probe") == 0) {
+        o.probe = true;
+    } else if (std::strcmp(a, "--all-probed") == 0) {
+        o.all_probed = true;
+    } else if (std::strcmp(a, "--batch") == 0) {
+        o.batch = true;
+    } else if (std::strcmp(a, "--json") == 0) {
+        o.json = true;
+        o.json_path.clear();
+    } else if (starts(a, "--json=")) {
+        o.json = true;
+        o.json_path = a + 7;
+        if (o.json_path.empty()) {
+            o.error = "--json=FILE needs a file name (--json alone writes to standard output)";
+            return -1;
+        }
+    } else if (starts(a, "--trace=")) {
+        o.trace_path = a + 8;
+        if (o.trace_path.empty()) {
+            o.error = "--trace=FILE needs a file name";
+            return -1;
+        }
+    } else if (std::strcmp(a, "--no-file-check") == 0) {
+        o.no_file_check = true;
+    } else if (std::strcmp(a, "--history") == 0) {
+        o.history = true;
+    } else if (starts(a, "--history=")) {
+        o.history_path = a + 10;
+        if (o.history_path.empty()) {
+            o.error = "--history=FILE needs a file name (--history alone prints the rows)";
+            return -1;
+        }
+    } else if (std::strcmp(a, "--no-history") == 0) {
+        o.no_history = true;
+    } else if (starts(a, "--since=")) {
+        o.since = a + 8;
+        if (history_since_ok(o.since) != 0) {
+            o.error = std::string("--since=DATE takes YYYY-MM-DD[THH:MM[:SS]] (UTC): ") + a;
+            return -1;
+        }
+    } else if (starts(a, "--port=")) {
+        o.history_port = a + 7;
+    } else if (std::strcmp(a, "--failed") == 0) {
+        o.failed = true;
+    } else if (std::strcmp(a, "--csv") == 0) {
+        o.csv = true;
+    } else if (std::strcmp(a, "--skip-current") == 0) {
+        o.skip_current = true;
+    } else if (std::strcmp(a, "--station") == 0) {
+        o.station = true;
+    } else if (starts(a, "--config=")) {
+        o.config_path = a + 9;
+        if (o.config_path.empty()) {
+            o.error = "--config=FILE needs a file name";
+            return -1;
+        }
+    } else if (std::strcmp(a, "--no-config") == 0) {
+        o.no_config = true;
+    } else if (starts(a, "--")) {
+        o.error = std::string("unknown option: ") + a;
+        return -1;
+    } else {
+        o.rest.push_back(a);
+    }
+    return 0;
+}
+
 int read_linux_options(int argc, const char* const* argv, linux_options& o,
                        fault_list_test faults_ok) {
     o.rest.clear();
-    bool sim_knob = false; // a --sim-... option was given
     if (argc > 0) o.rest.push_back(argv[0]);
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-            o.help = true;
-        } else if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-V") == 0) {
-            o.version = true;
-        } else if (std::strcmp(a, "--sim") == 0) {
-            o.sim = true;
-        } else if (starts(a, "--sim=")) {
-            o.sim = true;
-            const char* v = a + 6;
-            if (std::strlen(v) != 1 || *v < '1' || *v > '4') {
-                o.error = std::string("--sim=N takes a chipset type 1 to 4: ") + a;
-                return -1;
-            }
-            o.sim_family = *v - '0';
-        } else if (starts(a, "--sim-speed=")) {
-            sim_knob = true;
-            char* end = nullptr;
-            o.sim_speed =
-                std::strcmp(a + 12, "max") == 0 ? SIM_SPEED_UNPACED : std::strtod(a + 12, &end);
-            if (end != nullptr &&
-                (end == a + 12 || *end != '\0' || !(o.sim_speed >= SIM_SPEED_MIN) ||
-                 !(o.sim_speed <= SIM_SPEED_MAX))) {
-                o.error =
-                    std::string("--sim-speed=X takes a number from 0.01 to 10000 or max: ") + a;
-                return -1;
-            }
-        } else if (starts(a, "--sim-fault=")) {
-            sim_knob = true;
-            if (!o.sim_faults.empty()) o.sim_faults += ",";
-            o.sim_faults += a + 12;
-        } else if (starts(a, "--sim-pnp=")) {
-            sim_knob = true;
-            for (const std::string& id : split(a + 10)) {
-                if (!is_pnp_id(id)) {
-                    o.error = "--sim-pnp takes identifiers of 18 hex digits: " + id;
-                    return -1;
-                }
-                o.sim_pnp.push_back(id);
-            }
-        } else if (starts(a, "--device=")) {
-            const std::vector<std::string> paths = split(a + 9);
-            if (paths.empty()) {
-                o.error = "--device=PATH needs a tty path";
-                return -1;
-            }
-            o.devices.insert(o.devices.end(), paths.begin(), paths.end());
-            o.device = o.devices.front();
-        } else if (std::strcmp(a, "--list-ports") == 0) {
-            o.list_ports = true;
-        } else if (std::strcmp(a, "--probe") == 0) {
-            o.probe = true;
-        } else if (std::strcmp(a, "--all-probed") == 0) {
-            o.all_probed = true;
-        } else if (std::strcmp(a, "--batch") == 0) {
-            o.batch = true;
-        } else if (std::strcmp(a, "--json") == 0) {
-            o.json = true;
-            o.json_path.clear();
-        } else if (starts(a, "--json=")) {
-            o.json = true;
-            o.json_path = a + 7;
-            if (o.json_path.empty()) {
-                o.error = "--json=FILE needs a file name (--json alone writes to standard output)";
-                return -1;
-            }
-        } else if (starts(a, "--trace=")) {
-            o.trace_path = a + 8;
-            if (o.trace_path.empty()) {
-                o.error = "--trace=FILE needs a file name";
-                return -1;
-            }
-        } else if (std::strcmp(a, "--no-file-check") == 0) {
-            o.no_file_check = true;
-        } else if (std::strcmp(a, "--history") == 0) {
-            o.history = true;
-        } else if (starts(a, "--history=")) {
-            o.history_path = a + 10;
-            if (o.history_path.empty()) {
-                o.error = "--history=FILE needs a file name (--history alone prints the rows)";
-                return -1;
-            }
-        } else if (std::strcmp(a, "--no-history") == 0) {
-            o.no_history = true;
-        } else if (starts(a, "--since=")) {
-            o.since = a + 8;
-            if (history_since_ok(o.since) != 0) {
-                o.error = std::string("--since=DATE takes YYYY-MM-DD[THH:MM[:SS]] (UTC): ") + a;
-                return -1;
-            }
-        } else if (starts(a, "--port=")) {
-            o.history_port = a + 7;
-        } else if (std::strcmp(a, "--failed") == 0) {
-            o.failed = true;
-        } else if (std::strcmp(a, "--csv") == 0) {
-            o.csv = true;
-        } else if (std::strcmp(a, "--skip-current") == 0) {
-            o.skip_current = true;
-        } else if (starts(a, "--")) {
-            o.error = std::string("unknown option: ") + a;
-            return -1;
-        } else {
-            o.rest.push_back(a);
-        }
-    }
+    o.sim_knobs = false;
+    for (int i = 1; i < argc; ++i)
+        if (read_linux_option(argv[i], o) != 0) return -1;
     // With --sim, --device names the simulated cards (sim1,sim2,...).
     for (const std::string& d : o.devices)
         if (o.sim && d.find('/') != std::string::npos) {
@@ -154,12 +165,21 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o,
         o.error = "--all-probed looks at real ports; --sim takes --device=sim1,sim2,...";
         return -1;
     }
-    if (!o.sim && sim_knob) {
+    if (!o.sim && o.sim_knobs) {
         o.error = "--sim-fault, --sim-pnp and --sim-speed need --sim";
         return -1;
     }
     if (faults_ok && !o.sim_faults.empty() && !faults_ok(o.sim_faults, &o.error)) {
         o.error = "--sim-fault: " + o.error;
+        return -1;
+    }
+    if (o.station && (!o.batch || o.sim)) {
+        o.error = o.sim ? "--station waits for cards on real ports, not simulated ones"
+                        : "--station needs --batch (it runs card after card unattended)";
+        return -1;
+    }
+    if (o.no_config && !o.config_path.empty()) {
+        o.error = "--config=FILE and --no-config: give one or the other";
         return -1;
     }
     if (o.no_history && (o.history || !o.history_path.empty())) {
@@ -244,6 +264,13 @@ void print_help(std::FILE* out) {
                "                       exit 0 only when every port succeeded, else the\n"
                "                       status of the first that failed; --trace=FILE gives\n"
                "                       each port FILE.PORT (\"/\" in PORT as \"_\")\n"
+               "  --station            with --batch: card after card on each port until\n"
+               "                       Ctrl-C: waits for a card (the port there and a modem\n"
+               "                       answering, probed once a second), upgrades it, rings\n"
+               "                       the bell (twice on failure), then waits until that\n"
+               "                       card goes (the port gone, no answer, another\n"
+               "                       identification); a line per card, counts per port;\n"
+               "                       --trace=FILE gives each card FILE.PORT.N\n"
                "\n"
                "History (one row per pass, in an SQLite file):\n"
                "  --history=FILE       the store to write and read (default\n"
@@ -289,6 +316,16 @@ void print_help(std::FILE* out) {
                "                       modem card, whose port appears once it is configured\n"
                "  --sim --device=sim1,sim2,...\n"
                "                       one simulated card per name, the names as ports\n"
+               "\n"
+               "Configuration (bench defaults):\n"
+               "  --config=FILE        read FILE before the command line: its keywords and\n"
+               "                       options, one a line, '#' begins a comment line; a\n"
+               "                       word the command line gives again is the command\n"
+               "                       line's; an unknown line is refused (FILE:LINE)\n"
+               "  --no-config          read no configuration file\n"
+               "                       Without either: $XDG_CONFIG_HOME/fwupgrade/config\n"
+               "                       (~/.config/fwupgrade/config), or when it does not\n"
+               "                       exist /etc/fwupgrade.conf\n"
                "\n"
                "Other:\n"
                "  --help, -h           this text\n"

@@ -36,6 +36,10 @@ struct linux_options {
     bool failed = false;           // --failed
     bool csv = false;              // --csv
     bool skip_current = false;     // --skip-current
+    bool station = false;          // --station: card after card on each port
+    std::string config_path;       // FILE of --config=FILE
+    bool no_config = false;        // --no-config: no configuration file read
+    bool sim_knobs = false;        // a --sim-... option was given
     std::string error;             // why reading failed
     std::vector<const char*> rest; // the other arguments, argv[0] first
 };
@@ -50,6 +54,10 @@ constexpr double SIM_SPEED_UNPACED = std::numeric_limits<double>::infinity();
 // the program (the simulated card's own parser); nullptr takes any list.
 using fault_list_test = bool (*)(const std::string& list, std::string* error);
 
+// Reads one argument into o: an option of the list below, or a keyword
+// for the tool (kept in o.rest). 0, or -1 with o.error set for an option
+// no one knows or a value that is not valid.
+int read_linux_option(const char* arg, linux_options& o);
 // 0 when read; -1 with o.error set for a value that is not valid or an
 // option that needs another one it lacks.
 int read_linux_options(int argc, const char* const* argv, linux_options& o,

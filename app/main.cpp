@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/batch.h"
+#include "app/config_file.h"
 #include "app/exit_status.h"
 #include "app/history_print.h"
 #include "app/line_trace.h"
@@ -314,9 +315,22 @@ int main(int argc, char** argv) {
         print_usage(stdout);
         return 0;
     }
+    // The bench's defaults first, the command line after them.
+    std::vector<std::string> words;
+    std::string config_read, config_error;
+    if (command_line_with_config(argc, argv, words, &config_read, &config_error) != 0) {
+        std::fprintf(stderr, "fwupgrade: %s (see --help)\n", config_error.c_str());
+        return EXIT_REFUSED;
+    }
+    std::vector<const char*> args;
+    for (const std::string& w : words)
+        args.push_back(w.c_str());
+    const int nargs = static_cast<int>(args.size());
+    args.push_back(nullptr);
     linux_options o;
-    if (read_linux_options(argc, argv, o, sim_faults_ok) != 0) {
-        std::fprintf(stderr, "fwupgrade: %s (see --help)\n", o.error.c_str());
+    if (read_linux_options(nargs, args.data(), o, sim_faults_ok) != 0) {
+        const std::string also = config_read.empty() ? "" : ", with the words of " + config_read;
+        std::fprintf(stderr, "fwupgrade: %s (see --help%s)\n", o.error.c_str(), also.c_str());
         return EXIT_REFUSED;
     }
     if (o.version) {
@@ -334,7 +348,7 @@ int main(int argc, char** argv) {
             isatty(1) == 1 && ioctl(1, TIOCGWINSZ, &ws) == 0 ? static_cast<int>(ws.ws_col) : 0;
         return history_main(o, stdout, stderr, columns);
     }
-    if (wants_ports_main(o)) return ports_main(o, argc, argv);
+    if (wants_ports_main(o)) return ports_main(o, nargs, args.data());
     // A word no keyword takes was ignored, and the run went on with the
     // defaults it stood for (TPYE=2 ran TYPE 1's script): refused first.
     const char* hint = "";

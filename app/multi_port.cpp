@@ -1,10 +1,8 @@
 #include "app/multi_port.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/child_process.h"
 #include "app/json_line.h"
 
 namespace {
@@ -22,48 +21,26 @@ constexpr int REDRAW_MS = 200;
 constexpr double HOLD_TAKEN_S = 1.0;
 constexpr int ENDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGCHLD};
 
-// Signals reach the loop through a pipe, as one byte each.
-int g_signal_pipe[2] = {-1, -1};
-
-void on_signal(int sig) {
-    const int saved = errno;
-    const unsigned char b = static_cast<unsigned char>(sig);
-    if (write(g_signal_pipe[1], &b, 1) < 0) {
-        // The pipe is full: the loop already has signals to look at.
-    }
-    errno = saved;
-}
-
-struct Child {
+struct Child : ChildProcess {
     PortRun run;
-    int out = -1, err = -1; // the child's standard output (events) and error
-    std::string out_buf, err_buf;
 };
-
-void write_all(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
 
 class Parent {
   public:
-    explicit Parent(const MultiPortRequest& r) : req_(r), t0_(Clock::now()) {}
+    explicit Parent(const MultiPortRequest& r)
+        : req_(r), t0_(Clock::now()),
+          signals_(std::vector<int>(std::begin(ENDED_SIGNALS), std::end(ENDED_SIGNALS))) {}
 
     int run(std::vector<PortRun>* out_runs) {
         if (!open_json()) return 2;
-        install_signals();
+        signals_.install();
         for (const std::string& d : req_.devices)
             spawn(d);
         if (req_.draw_in_place) draw({});
         while (busy())
             step();
         if (req_.draw_in_place) draw({});
-        restore_signals();
+        signals_.restore();
         if (json_ && json_ != stdout) std::fclose(json_);
         std::vector<PortRun> runs;
         for (const Child& c : children_)
@@ -92,25 +69,6 @@ class Parent {
         return true;
     }
 
-    void install_signals() {
-        if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signal_pipe[0] = -1;
-        struct sigaction sa {};
-        sa.sa_handler = on_signal;
-        sa.sa_flags = SA_RESTART;
-        sigemptyset(&sa.sa_mask);
-        for (size_t i = 0; i < std::size(ENDED_SIGNALS); ++i)
-            sigaction(ENDED_SIGNALS[i], &sa, &saved_[i]);
-    }
-    void restore_signals() {
-        for (size_t i = 0; i < std::size(ENDED_SIGNALS); ++i)
-            sigaction(ENDED_SIGNALS[i], &saved_[i], nullptr);
-        for (int& fd : g_signal_pipe)
-            if (fd >= 0) {
-                ::close(fd);
-                fd = -1;
-            }
-    }
-
     void spawn(const std::string& device) {
         Child c;
         c.run.device = device;
@@ -122,58 +80,16 @@ class Parent {
         args.push_back("--device=" + device);
         if (!req_.trace.empty())
             args.push_back("--trace=" + trace_path_for(req_.trace, c.run.port));
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-            c.run.last_error = std::string("cannot start: ") + std::strerror(errno);
+        std::string error;
+        if (!start_child(args, c, &error)) {
+            c.run.last_error = error;
             c.run.exit = 1;
             c.run.ended = c.run.started;
             children_.push_back(c);
             return;
         }
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // Its own process group: the terminal's Ctrl-C reaches the
-            // parent only, which decides what the children are told.
-            setpgid(0, 0);
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent) _exit(128 + SIGTERM);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE})
-                signal(sig, SIG_DFL);
-            const int null = ::open("/dev/null", O_RDONLY);
-            if (null >= 0) dup2(null, 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            const std::string msg =
-                "fwupgrade: cannot run " + args[0] + ": " + std::strerror(errno) + "\n";
-            write_all(2, msg);
-            _exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        if (pid < 0) {
-            ::close(out[0]);
-            ::close(err[0]);
-            c.run.last_error = std::string("cannot start: ") + std::strerror(errno);
-            c.run.exit = 1;
-            c.run.ended = c.run.started;
-            children_.push_back(c);
-            return;
-        }
-        c.run.pid = pid;
+        c.run.pid = c.pid;
         c.run.running = true;
-        c.out = out[0];
-        c.err = err[0];
-        fcntl(c.out, F_SETFL, O_NONBLOCK);
-        fcntl(c.err, F_SETFL, O_NONBLOCK);
         children_.push_back(c);
     }
 
@@ -199,7 +115,7 @@ class Parent {
 
     void step() {
         std::vector<pollfd> fds;
-        fds.push_back({g_signal_pipe[0], POLLIN, 0});
+        fds.push_back({signals_.fd(), POLLIN, 0});
         for (const Child& c : children_) {
             fds.push_back({c.out, POLLIN, 0});
             fds.push_back({c.err, POLLIN, 0});
@@ -217,10 +133,7 @@ class Parent {
     }
 
     void signals() {
-        unsigned char sigs[64];
-        const ssize_t n = ::read(g_signal_pipe[0], sigs, sizeof sigs);
-        for (ssize_t i = 0; i < n; ++i) {
-            const int sig = sigs[i];
+        for (const int sig : signals_.take()) {
             if (sig == SIGCHLD) continue; // reap() looks after every step
             if (sig == SIGINT && !asked_ && writing() > 0) {
                 asked_ = true;
@@ -293,28 +206,7 @@ class Parent {
     }
 
     void read_from(Child& c, int& fd, std::string& buf, bool events) {
-        char chunk[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n > 0) {
-                buf.append(chunk, static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            const bool closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-            size_t nl;
-            while ((nl = buf.find('\n')) != std::string::npos) {
-                line(c, buf.substr(0, nl), events);
-                buf.erase(0, nl + 1);
-            }
-            if (closed) {
-                if (!buf.empty()) line(c, buf, events);
-                buf.clear();
-                ::close(fd);
-                fd = -1;
-            }
-            return;
-        }
+        read_lines(fd, buf, [&](const std::string& text) { line(c, text, events); });
     }
 
     void line(Child& c, const std::string& text, bool events) {
@@ -369,7 +261,7 @@ class Parent {
     Clock::time_point t0_;
     std::vector<Child> children_;
     std::FILE* json_ = nullptr;
-    struct sigaction saved_[std::size(ENDED_SIGNALS)]{};
+    SignalPipe signals_;
     bool asked_ = false;
     int drawn_ = 0;
     double drawn_at_ = 0;

@@ -13,21 +13,6 @@ std::string get(const std::map<std::string, std::string>& m, const char* key) {
     return it == m.end() ? std::string() : it->second;
 }
 
-// Printable ASCII only, so nothing a modem says acts on the terminal.
-std::string shown(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text)
-        out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-    return out;
-}
-
-std::string column(const std::string& text, size_t width) {
-    std::string s = shown(text);
-    if (s.size() > width) s.resize(width);
-    s.append(width - s.size(), ' ');
-    return s;
-}
-
 std::string padded(const std::string& text, size_t width) {
     std::string s = shown(text);
     if (s.size() < width) s.append(width - s.size(), ' ');
@@ -57,6 +42,32 @@ constexpr size_t PORT_W = 8, ID_W = 10, STEP_W = 8, BAR_W = 10, BYTES_W = 11, RA
                  RESULT_W = 17;
 
 } // namespace
+
+std::string shown(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text)
+        out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    return out;
+}
+
+std::string column(const std::string& text, size_t width) {
+    std::string s = shown(text);
+    if (s.size() > width) s.resize(width);
+    s.append(width - s.size(), ' ');
+    return s;
+}
+
+std::string progress_bar(const PortRun& run, size_t width) {
+    if (run.total <= 0) return column("", width);
+    std::string bar = "[";
+    const size_t inner = width - 2;
+    const size_t filled = static_cast<size_t>(static_cast<double>(inner) *
+                                              static_cast<double>(std::min(run.bytes, run.total)) /
+                                              static_cast<double>(run.total));
+    bar.append(filled, '#');
+    bar.append(inner - filled, '.');
+    return bar + ']';
+}
 
 std::string port_name_for(const std::string& device) {
     return device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
@@ -132,26 +143,15 @@ std::string rows_header(size_t width) {
 
 std::string port_row(const PortRun& run, double now, size_t width) {
     (void)now;
-    std::string bar = "[";
-    const size_t inner = BAR_W - 2;
-    const size_t filled =
-        run.total > 0 ? static_cast<size_t>(static_cast<double>(inner) *
-                                            static_cast<double>(std::min(run.bytes, run.total)) /
-                                            static_cast<double>(run.total))
-                      : 0;
-    bar.append(filled, '#');
-    bar.append(inner - filled, '.');
-    bar += ']';
     std::string bytes, rate;
     if (run.total > 0) bytes = amount(run.bytes) + "/" + amount(run.total);
     // The unit of the single port's progress line: whole bytes a second.
     if (run.rate > 0) rate = std::to_string(static_cast<long long>(run.rate + 0.5)) + " B/s";
     const std::string ident = run.new_ident.empty() ? run.old_ident : run.new_ident;
-    std::string row = column(run.port, PORT_W) + ' ' + column(ident, ID_W) + ' ' +
-                      column(run.step, STEP_W) + ' ' + (run.total > 0 ? bar : column("", BAR_W)) +
-                      ' ' + column(bytes, BYTES_W) + ' ' + column(rate, RATE_W) + ' ' +
-                      column(run.running ? minutes(run.eta) : "", ETA_W) + ' ' +
-                      shown(result_text(run));
+    std::string row =
+        column(run.port, PORT_W) + ' ' + column(ident, ID_W) + ' ' + column(run.step, STEP_W) +
+        ' ' + progress_bar(run, BAR_W) + ' ' + column(bytes, BYTES_W) + ' ' + column(rate, RATE_W) +
+        ' ' + column(run.running ? minutes(run.eta) : "", ETA_W) + ' ' + shown(result_text(run));
     if (row.size() > width) row.resize(width);
     while (!row.empty() && row.back() == ' ')
         row.pop_back();

@@ -39,6 +39,13 @@ struct PortRun {
     std::string last_error; // the child's last line on standard error
 };
 
+// Printable ASCII only, so nothing a modem says acts on the terminal.
+std::string shown(const std::string& text);
+// The text shown, cut or padded to width.
+std::string column(const std::string& text, size_t width);
+// "[####....]" in width for the file being sent, blanks before one.
+std::string progress_bar(const PortRun& run, size_t width);
+
 // The port name the events use for a device: "ttyUSB0" for /dev/ttyUSB0,
 // "pts/3" for /dev/pts/3, the name itself for a simulated card.
 std::string port_name_for(const std::string& device);

@@ -8,4 +8,6 @@
 // Whether the options ask for one of these commands.
 bool wants_ports_main(const linux_options& o);
 // Runs it; the program's exit status.
-int ports_main(const linux_options& o, int argc, char** argv);
+// argv: the command line with the configuration file's words, which the
+// children get as they are (and read no file of their own).
+int ports_main(const linux_options& o, int argc, const char* const* argv);

@@ -45,7 +45,8 @@ class Session {
         return static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count());
     }
-    bool out_of_time() const { return Clock::now() >= end_; }
+    bool cancelled() const { return t_.cancel && *t_.cancel; }
+    bool out_of_time() const { return cancelled() || Clock::now() >= end_; }
 
     // Sends text, "^" as CR and "~" as a pause; false when time ran out.
     bool send(const char* text) {
@@ -78,17 +79,17 @@ class Session {
                 quiet_end = std::min(limit, Clock::now() + std::chrono::milliseconds(t_.quiet_ms));
                 continue;
             }
-            if (port_.gone() || Clock::now() >= quiet_end) return got;
+            if (port_.gone() || cancelled() || Clock::now() >= quiet_end) return got;
             wait_fd(POLLIN, quiet_end);
         }
     }
 
     void wait_until(Clock::time_point t) {
         // Whatever arrives meanwhile is kept by the tty for the next read.
-        while (Clock::now() < t) {
+        while (Clock::now() < t && !cancelled()) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now());
-            poll(nullptr, 0, static_cast<int>(left.count()) + 1);
+            poll(nullptr, 0, static_cast<int>(std::min<long long>(left.count() + 1, 50)));
         }
     }
 
@@ -172,6 +173,7 @@ ProbeResult probe_tty(const std::string& path, const ProbeTiming& timing) {
     } else {
         r.outcome = r.answer.empty() ? "no answer" : "unknown answer";
     }
+    if (s.cancelled()) r.outcome = "interrupted";
     if (port.gone()) r.error = port.error();
     r.elapsed_ms = s.elapsed_ms();
     port.close();

@@ -8,6 +8,7 @@
 // former settings are put back.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace host {
@@ -22,11 +23,15 @@ struct ProbeTiming {
     int id_answer_ms = 350; // the same for each identification query
     int quiet_ms = 150;     // an answer is over after this long a silence
     int budget_ms = 3000;   // everything, from opening to closing
+    // Set (by a signal handler) to end the probe at once: it closes the
+    // tty, its settings and lock put back, with outcome "interrupted".
+    const volatile std::sig_atomic_t* cancel = nullptr;
 };
 
 struct ProbeResult {
     // "answered", "no answer", "unknown answer", "boot loader",
-    // "erase offer", "default driver", "in use", "cannot open".
+    // "erase offer", "default driver", "in use", "cannot open",
+    // "interrupted".
     std::string outcome;
     std::string answer; // the probe's answer, printable characters only
     std::string query;  // "ATI3" or "ATI0": the identification query sent

@@ -57,6 +57,9 @@ TEST_P(LinuxOptionsAccepted, SetTheirFieldsAndLeaveTheRest) {
     EXPECT_EQ(o.json, c.want.json);
     EXPECT_EQ(o.json_path, c.want.json_path);
     EXPECT_EQ(o.trace_path, c.want.trace_path);
+    EXPECT_EQ(o.station, c.want.station);
+    EXPECT_EQ(o.config_path, c.want.config_path);
+    EXPECT_EQ(o.no_config, c.want.no_config);
     EXPECT_EQ(rest_of(o), c.rest);
     ASSERT_FALSE(o.rest.empty());
     EXPECT_STREQ(o.rest[0], "fwupgrade");
@@ -139,6 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--trace=line.trace"},
                  with([](linux_options& o) { o.trace_path = "line.trace"; }),
                  {}},
+        Accepted{"station",
+                 {"--batch", "--station"},
+                 with([](linux_options& o) {
+                     o.batch = true;
+                     o.station = true;
+                 }),
+                 {}},
+        Accepted{"config_file",
+                 {"--config=bench.conf"},
+                 with([](linux_options& o) { o.config_path = "bench.conf"; }),
+                 {}},
+        Accepted{
+            "no_config", {"--no-config"}, with([](linux_options& o) { o.no_config = true; }), {}},
         // Everything at once, the keywords between them kept in order.
         Accepted{"combined",
                  {"--sim=3", "TYPE=3", "--sim-speed=10", "--sim-fault=silent", "FILE=a.abs",
@@ -203,6 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"json_stdout_on_the_screen", {"--json"}, "give --batch or --json=FILE"},
         Refused{"json_empty", {"--json="}, "--json=FILE needs a file name"},
         Refused{"trace_empty", {"--trace="}, "--trace=FILE needs a file name"},
+        Refused{"station_on_the_screen", {"--station"}, "--station needs --batch"},
+        Refused{"station_simulated", {"--sim", "--batch", "--station"}, "not simulated ones"},
+        Refused{"config_empty", {"--config="}, "--config=FILE needs a file name"},
+        Refused{"config_and_none", {"--config=a", "--no-config"}, "one or the other"},
         Refused{"history_empty", {"--history="}, "--history=FILE needs a file name"},
         Refused{"history_and_none", {"--history=h", "--no-history"}, "keep one"},
         Refused{"since_not_a_date", {"--history", "--since=yesterday"}, "YYYY-MM-DD"},

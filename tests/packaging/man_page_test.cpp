@@ -163,7 +163,7 @@ const std::set<std::string> PENDING = {};
 const std::map<std::string, std::string> NEEDS = {
     {"--sim-fault=", "--sim"}, {"--sim-pnp=", "--sim"},   {"--sim-speed=", "--sim"},
     {"--json", "--batch"},     {"--since=", "--history"}, {"--port=", "--history"},
-    {"--failed", "--history"}, {"--csv", "--history"}};
+    {"--failed", "--history"}, {"--csv", "--history"},    {"--station", "--batch"}};
 
 TEST(ManPage, EveryOptionItDocumentsIsAccepted) {
     const std::vector<Entry> entries = documented(shell::slurp(PAGES[0]));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -128,6 +130,31 @@ TEST_F(ProbeOverPty, APortAnotherProgramHoldsIsNeverOpened) {
     char c;
     EXPECT_EQ(::read(holder, &c, 1), -1);
     ::close(holder);
+}
+
+// A signal during a probe ends it at once, the tty as it was and its lock
+// gone, instead of after the silent card's 2 s of waiting for an answer.
+TEST_F(ProbeOverPty, ASignalEndsTheProbeAtOnceWithTheTtyPutBack) {
+    start("--family=2 --fault=silent");
+    const std::string before = shell::run("stty -g -F " + shell::shq(cards[0]->pty()));
+    const auto t0 = std::chrono::steady_clock::now();
+    // Told 0.5 s in, while it waits for an answer that does not come.
+    const std::string out = shell::run("(" + shell::shq(build_dir() + "/fwupgrade") +
+                                       " --probe --device=" + shell::shq(devices) +
+                                       " </dev/null 2>&1 & pid=$!; sleep 0.5; kill -TERM $pid; "
+                                       "wait $pid; echo \"exit $?\")");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500)) << out;
+    EXPECT_EQ(out, cards[0]->pty() + " free probe=interrupted\nexit 143\n");
+    EXPECT_EQ(shell::run("stty -g -F " + shell::shq(cards[0]->pty())), before);
+    const int fd = ::open(cards[0]->pty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "its lock is still held";
+    ::close(fd);
+    std::string name = cards[0]->pty().substr(5);
+    for (char& c : name)
+        if (c == '/') c = '_';
+    EXPECT_FALSE(
+        std::filesystem::exists(std::string(std::getenv("FWUPGRADE_LOCK_DIR")) + "/LCK.." + name));
 }
 
 } // namespace
