@@ -25,6 +25,10 @@ constexpr const char* SURE = "Are your sure !!";
 constexpr const char* SUCCESS = "UPGRADE SUCCESSFUL!!";
 constexpr const char* FAILURE = "UPGRADE ERROR !!";
 constexpr const char* RESET_WAIT = "Wait for reset";
+// A transfer that stopped on an answer without OK waits for a key, and the
+// outcome then is FAILURE: a wait for success ends on either at once,
+// where it waited out UPGRADE_S (the TYPE 4 guest under load).
+constexpr const char* STOPPED = "Stop!! Press any key";
 
 // Wall-time bounds with room: TCG is slow, and other builds share the machine.
 constexpr double BOOT_S = 60;
@@ -126,7 +130,8 @@ struct BarePc : ::testing::Test {
     // always on would; the program then waits for the operator's key, and
     // the test gives it, as the operator would.
     void key_after_reset_wait() {
-        ASSERT_TRUE(pc.shows(RESET_WAIT, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+        ASSERT_TRUE(pc.shows(RESET_WAIT, UPGRADE_S, {FAILURE, STOPPED}))
+            << pc.screen() << line_log();
         pc.key("spc");
     }
 };
@@ -154,7 +159,7 @@ TEST_P(BarePcUpgrade, SucceedsOnQemusDevicesAndNoEndsWithStatusZero) {
     confirm_screen();
     const auto t0 = Clock::now();
     if (f.waits_for_carrier_drop) key_after_reset_wait();
-    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, {FAILURE, STOPPED})) << pc.screen() << line_log();
     std::printf("[ TYPE %d on the bare PC (%s): upgrade %.1f s from YES to the outcome ]\n", f.type,
                 f.on.name, seconds_since(t0));
     // The card now identifies itself by the sample's version (TYPE 4 reads
@@ -228,7 +233,7 @@ TEST_F(BarePc, ComOneOnIrqFour) {
     boot("--family=2", "COM=1 IRQ=4 TYPE=2 FILE=RCFW.S37", {sample("RCFW.S37")}, 1);
     confirm_screen();
     key_after_reset_wait();
-    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, {FAILURE, STOPPED})) << pc.screen() << line_log();
     pc.key("ret");
     EXPECT_EQ(pc.exit_status(EXIT_S), 0) << pc.log();
 }
@@ -322,7 +327,7 @@ TEST_F(BarePc, TheImageUpgradesFromAFileOnAStickOnA486) {
     pc.key("ret");
     const auto t0 = Clock::now();
     key_after_reset_wait();
-    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, {FAILURE, STOPPED})) << pc.screen() << line_log();
     std::printf("[ TYPE 2 from the image and a stick on the 486: upgrade %.1f s ]\n",
                 seconds_since(t0));
     EXPECT_NE(pc.screen().find("V2.10"), std::string::npos) << pc.screen();
