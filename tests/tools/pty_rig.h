@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +36,9 @@ inline constexpr const char* COM_HELP = "Input => 1,2,3,4  [ ENTER:OK  ESC:QUIT 
 inline constexpr const char* SURE = "Are your sure !!";
 inline constexpr const char* SUCCESS = "UPGRADE SUCCESSFUL!!";
 inline constexpr const char* FAILURE = "UPGRADE ERROR !!";
+// A transfer that stopped on an answer without OK waits for a key, and the
+// outcome then is FAILURE: a wait for success ends on either at once.
+inline constexpr const char* STOPPED = "Stop!! Press any key";
 
 inline std::string build_dir() {
     const char* dir = std::getenv("FW_BUILD_DIR");
@@ -187,11 +191,18 @@ struct OverPty : ::testing::Test {
     // it shows unless (when given).
     bool shows(const std::string& w, const std::string& text, double timeout_s,
                const char* unless = nullptr) const {
+        return unless ? shows(w, text, timeout_s, {unless}) : shows(w, text, timeout_s, {});
+    }
+    // The same with several texts that end the wait: outcomes after which
+    // text can no longer come.
+    bool shows(const std::string& w, const std::string& text, double timeout_s,
+               std::initializer_list<const char*> unless) const {
         const auto t0 = Clock::now();
         while (seconds_since(t0) < timeout_s) {
             const std::string p = pane(w);
             if (p.find(text) != std::string::npos) return true;
-            if (unless && p.find(unless) != std::string::npos) return false;
+            for (const char* u : unless)
+                if (p.find(u) != std::string::npos) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;

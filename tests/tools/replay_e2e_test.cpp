@@ -59,7 +59,8 @@ TEST_F(OverPty, AReplayAtTwiceTheSpeedEndsAsRecorded) {
     start_program("a", recorded.header("args"));
     confirm_screen("a");
     const auto t0 = Clock::now();
-    ASSERT_TRUE(shows("a", SUCCESS, 120, FAILURE)) << pane("a") << slurp(dir + "/card.err");
+    ASSERT_TRUE(shows("a", SUCCESS, 120, {FAILURE, STOPPED}))
+        << pane("a") << slurp(dir + "/card.err");
     std::printf("[ isdn_upgrade at --replay-speed=2: %.1f s from YES to the outcome ]\n",
                 seconds_since(t0));
     key("a", "Enter");
@@ -110,7 +111,8 @@ TEST_F(OverPty, FollowModeGoesOnPastTheEditedByteToTheRecordedOutcome) {
     start_card("--replay=" + shq(trace_path("ti_edited")) + " --replay-mode=follow");
     start_program("a", recorded.header("args"));
     confirm_screen("a");
-    ASSERT_TRUE(shows("a", SUCCESS, 120, FAILURE)) << pane("a") << slurp(dir + "/card.err");
+    ASSERT_TRUE(shows("a", SUCCESS, 120, {FAILURE, STOPPED}))
+        << pane("a") << slurp(dir + "/card.err");
     key("a", "Enter");
     EXPECT_EQ(status("a", 10), 0);
     stop_card();
