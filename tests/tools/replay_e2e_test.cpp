@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Recorded, OverPtyReplay,
                          ::testing::Values("ti_upgrade", "rockwell_upgrade", "isdn_upgrade",
                                            "lucent_upgrade", "ti_silent_after_line_50",
                                            "lucent_nok_three_times", "rockwell_wrong_chip",
-                                           "isdn_sim_tool_trace", "lucent_sim_tool_trace"));
+                                           "isdn_sim_tool_trace", "lucent_sim_tool_trace"),
+                         [](const auto& i) { return std::string(i.param); });
 
 // Twice the speed: the card's delays halve, the pass ends as recorded.
 TEST_F(OverPty, AReplayAtTwiceTheSpeedEndsAsRecorded) {
