@@ -1,7 +1,7 @@
 // libs:
-// Where the test suite's wall goes, from the times of the last runs: the
-// average seconds ctest keeps per test (Testing/Temporary/CTestCostData.txt
-// of the build) and the jobs each test takes (PROCESSORS, from ctest
+// Where the test suite's wall goes, from the times of the last run: the
+// seconds each test took (Testing/Temporary/LastTest.log of the build)
+// and the jobs each test takes (PROCESSORS, from ctest
 // --show-only=json-v1). Prints the sum of the test times, the same counted
 // in jobs, the floor of the wall at JOBS jobs (that sum over JOBS, or the
 // longest test), the longest tests, and the wall of ctest's own way of
@@ -9,7 +9,8 @@
 // free waits, and smaller ones start before it) with the tests that end
 // the run. Fixtures and resource locks are not followed: the wall printed
 // is what the order and the jobs allow. Run it after a full ctest run; on
-// a machine others load, the times it reads are theirs too.
+// a machine others load, the times it reads are theirs too. A run of some
+// tests only (-R) gives the figures of those.
 // Usage: suite_time_bench [JOBS [BUILD_DIR]]   (JOBS 8 by default)
 #include <stdlib.h>
 
@@ -30,21 +31,26 @@ struct Test {
     int jobs = 1;
 };
 
-// name runs seconds, one a line, until "---" (the failed tests follow).
-// A name may hold blanks (a parameter's description): the two numbers are
-// the last two words.
-std::map<std::string, double> read_costs(const std::string& path) {
-    std::map<std::string, double> costs;
+// The seconds each test of the last run took, from its log: a test's
+// entry opens with "N/M Testing: NAME" and holds "Test time = S sec".
+// The log's first and last lines give the run's start and end (to the
+// minute).
+std::map<std::string, double> read_times(const std::string& path, std::string* span) {
+    std::map<std::string, double> times;
     std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line) && line != "---") {
-        const size_t b = line.rfind(' ');
-        if (b == std::string::npos) continue;
-        const size_t a = line.rfind(' ', b - 1);
-        if (a == std::string::npos || a == 0) continue;
-        costs[line.substr(0, a)] = std::atof(line.c_str() + b + 1);
+    std::string line, name, start;
+    while (std::getline(in, line)) {
+        if (line.rfind("Start testing: ", 0) == 0) start = line.substr(15);
+        if (line.rfind("End testing: ", 0) == 0) *span = start + " to " + line.substr(13);
+        const size_t t = line.find(" Testing: ");
+        if (t != std::string::npos && line.find('/') < t) {
+            name = line.substr(t + 10);
+        } else if (line.rfind("Test time = ", 0) == 0 && !name.empty()) {
+            times[name] = std::atof(line.c_str() + 12);
+            name.clear();
+        }
     }
-    return costs;
+    return times;
 }
 
 std::string run(const std::string& cmd) {
@@ -69,8 +75,9 @@ std::string json_string(const std::string& text, size_t from) {
     return s;
 }
 
-// PROCESSORS of each test of the listing: a "name" that is a test's opens
-// its entry, and a property named PROCESSORS in it gives its value.
+// PROCESSORS of each test of the listing: a "name" that is a test's (it
+// has a '.', as a property's has not) opens its entry, and a property
+// named PROCESSORS in it gives its value.
 void read_jobs(const std::string& listing, std::map<std::string, Test>& tests) {
     const std::string key = "\"name\" : \"";
     Test* current = nullptr;
@@ -79,6 +86,8 @@ void read_jobs(const std::string& listing, std::map<std::string, Test>& tests) {
         const std::string name = json_string(listing, at + key.size());
         if (auto it = tests.find(name); it != tests.end()) {
             current = &it->second;
+        } else if (name.find('.') != std::string::npos) {
+            current = nullptr; // a test without a time
         } else if (name == "PROCESSORS" && current) {
             const size_t v = listing.find("\"value\" :", at);
             if (v != std::string::npos) current->jobs = std::max(1, std::atoi(&listing[v + 9]));
@@ -99,10 +108,12 @@ int main(int argc, char** argv) {
     const int jobs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 8);
     const char* env_build = std::getenv("FW_BUILD_DIR");
     const std::string build = argc > 2 ? argv[2] : env_build ? env_build : FW_BUILD_DIR;
+    std::string span = "?";
     const std::map<std::string, double> costs =
-        read_costs(build + "/Testing/Temporary/CTestCostData.txt");
+        read_times(build + "/Testing/Temporary/LastTest.log", &span);
     if (costs.empty()) {
-        std::fprintf(stderr, "no test times in %s/Testing/Temporary: run ctest first\n",
+        std::fprintf(stderr,
+                     "no test times in %s/Testing/Temporary/LastTest.log: run ctest first\n",
                      build.c_str());
         return 1;
     }
@@ -117,11 +128,9 @@ int main(int argc, char** argv) {
         run("cd " + shq(build) + " && find . -name CTestTestfile.cmake -exec cp --parents {} " +
             shq(copy) + " \\; && ctest --test-dir " + shq(copy) +
             " --show-only=json-v1 2>/dev/null; rm -rf " + shq(copy));
-    // Only the tests the build still has: the cost file keeps the names of
-    // tests that are gone. A test of the listing (its name has a '.', as a
-    // property's has not) without a time has not run since it was made, or
-    // renamed: a parameter printed as its bytes names the test anew at
-    // each build.
+    // Only the tests the build still has. A test of the listing (its name
+    // has a '.', as a property's has not) without a time was not in the
+    // last run.
     const std::string key = "\"name\" : \"";
     int untimed = 0;
     for (size_t at = listing.find(key); at != std::string::npos;
@@ -145,8 +154,8 @@ int main(int argc, char** argv) {
         job_seconds += t.seconds * std::min(t.jobs, jobs);
     }
     const double floor_s = std::max(job_seconds / jobs, tests.empty() ? 0 : tests[0].seconds);
-    std::printf("%zu tests with a time (%d without), from %s\n", tests.size(), untimed,
-                build.c_str());
+    std::printf("last run (%s): %zu tests with a time, %d without, in %s\n", span.c_str(),
+                tests.size(), untimed, build.c_str());
     std::printf("  sum of test times %.0f s; counted in jobs %.0f s; floor of the wall at -j %d: "
                 "%.0f s\n",
                 sum, job_seconds, jobs, floor_s);
