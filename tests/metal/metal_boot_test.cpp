@@ -22,6 +22,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* COM_HELP = "Input => 1,2,3,4  [ ENTER:OK  ESC:QUIT ]";
 constexpr const char* SURE = "Are your sure !!";
+// The help of the parameter screen's other fields, in their order.
+constexpr const char* IRQ_HELP = "Input => 3,4,5,7,8,9,10,11,12";
+constexpr const char* TYPE_HELP = "Input => 1...4 (1:TI";
+constexpr const char* FILE_HELP = "Input => Upgrade file name";
+constexpr const char* INIT_HELP = "Input => Initialize file name";
 constexpr const char* SUCCESS = "UPGRADE SUCCESSFUL!!";
 constexpr const char* FAILURE = "UPGRADE ERROR !!";
 constexpr const char* RESET_WAIT = "Wait for reset";
@@ -112,13 +117,15 @@ struct BarePc : ::testing::Test {
     }
 
     // Enter through the five fields, then YES to "Are your sure !!".
+    // Each Enter goes once the next field's help (or the question) is up,
+    // as an operator waits to see the field: 50 ms looks where a fixed
+    // 300 ms went by after each key.
     void confirm_screen() {
         ASSERT_TRUE(pc.shows(COM_HELP, BOOT_S)) << pc.screen() << pc.log();
-        for (int i = 0; i < 5; ++i) {
+        for (const char* next : {IRQ_HELP, TYPE_HELP, FILE_HELP, INIT_HELP, SURE}) {
             pc.key("ret");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(pc.shows(next, 30, {}, 50)) << pc.screen();
         }
-        ASSERT_TRUE(pc.shows(SURE, 30)) << pc.screen();
         pc.key("ret");
     }
 

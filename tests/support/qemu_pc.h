@@ -176,8 +176,8 @@ class QemuPc {
     }
     // The same with several texts that end the wait: outcomes after which
     // text can no longer come.
-    bool shows(const std::string& text, double timeout_s,
-               std::initializer_list<const char*> unless) {
+    bool shows(const std::string& text, double timeout_s, std::initializer_list<const char*> unless,
+               int poll_ms = 200) {
         const auto t0 = std::chrono::steady_clock::now();
         while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() <
                timeout_s) {
@@ -186,7 +186,7 @@ class QemuPc {
             for (const char* u : unless)
                 if (s.find(u) != std::string::npos) return false;
             if (ended()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
         }
         return false;
     }
