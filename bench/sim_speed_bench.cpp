@@ -7,8 +7,9 @@
 // the goals: TYPE 2 >= 3000 x, every family >= 2500 x. The CPU time (user +
 // system, median) and its ratio beside: on a loaded host the wall time
 // also holds the waits for a processor. And what start-up and exit take
-// alone (/bin/true, fwupgrade --version), with the ratio over the wall
-// time less fwupgrade --version's.
+// alone: a static program that does nothing (bench/start_floor: the
+// machine's floor), /bin/true (a dynamically linked one) and fwupgrade
+// --version, with the ratio over the wall time less fwupgrade --version's.
 // Usage: sim_speed_bench [SPEED [RUNS]]   (SPEED max by default, RUNS 9)
 #include <algorithm>
 #include <cstdio>
@@ -44,19 +45,26 @@ int main(int argc, char** argv) {
     const std::string samples = std::string(FW_SOURCE_DIR) + "/samples/";
     std::printf("fwupgrade --sim --batch --json --sim-speed=%s, median wall of %d runs:\n",
                 speed.c_str(), runs);
-    // What start-up and exit take alone: any program (/bin/true), and this
-    // one (fwupgrade --version).
+    // What start-up and exit take alone: no loader (start_floor), any
+    // program (/bin/true), and this one (fwupgrade --version). A program
+    // that is not there is left out (start_floor in a sanitizer build).
     auto median_wall = [runs](const std::vector<std::string>& args) {
         std::vector<double> w;
-        for (int i = 0; i < runs; ++i)
-            w.push_back(bench::run_program(args).wall_s);
+        for (int i = 0; i < runs; ++i) {
+            const bench::ProgramRun r = bench::run_program(args);
+            if (r.status != 0) return -1.0;
+            w.push_back(r.wall_s);
+        }
         std::sort(w.begin(), w.end());
         return w[w.size() / 2];
     };
+    const double static_s = median_wall({bench::build_dir() + "/bench/start_floor"});
     const double floor_s = median_wall({"/bin/true"});
     const double start_s = median_wall({bench::build_dir() + "/fwupgrade", "--version"});
-    std::printf("  start-up and exit alone: /bin/true %.2f ms, fwupgrade --version %.2f ms wall\n",
-                floor_s * 1e3, start_s * 1e3);
+    std::printf("  start-up and exit alone:");
+    if (static_s >= 0) std::printf(" a static program %.2f ms,", static_s * 1e3);
+    std::printf(" /bin/true %.2f ms, fwupgrade --version %.2f ms wall\n", floor_s * 1e3,
+                start_s * 1e3);
     bool met = true;
     for (const Family& f : FAMILIES) {
         std::vector<std::string> args = {bench::build_dir() + "/fwupgrade",

@@ -325,8 +325,14 @@ void HayesCard::arm_idle(uint64_t in_ns) {
 }
 
 void HayesCard::erase(uint32_t from, uint32_t to) {
-    for (uint32_t a = from; a < to; ++a)
-        if (a >= flash_base_ && a - flash_base_ < flash_.size()) flash_[a - flash_base_] = 0xFF;
+    // The part of [from, to) the flash holds, in one fill: a byte at a time
+    // with its bounds test was a hundredth of a whole simulated upgrade.
+    const uint64_t end = uint64_t(flash_base_) + flash_.size();
+    const uint64_t lo = std::max<uint64_t>(from, flash_base_);
+    const uint64_t hi = std::min<uint64_t>(to, end);
+    if (lo < hi)
+        std::fill(flash_.begin() + long(lo - flash_base_), flash_.begin() + long(hi - flash_base_),
+                  uint8_t{0xFF});
 }
 
 bool HayesCard::program(uint32_t addr, const std::vector<uint8_t>& data, uint32_t from,
@@ -336,8 +342,10 @@ bool HayesCard::program(uint32_t addr, const std::vector<uint8_t>& data, uint32_
         end > flash_base_ + flash_.size())
         return false;
     // Programming only clears bits, as flash does.
-    for (size_t i = 0; i < data.size(); ++i)
-        flash_[addr - flash_base_ + i] &= data[i];
+    uint8_t* to_cell = flash_.data() + (addr - flash_base_);
+    const uint8_t* from_byte = data.data();
+    for (size_t i = 0, n = data.size(); i < n; ++i)
+        to_cell[i] &= from_byte[i];
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -65,23 +66,38 @@ struct Guard : ::testing::Test {
 // A program started with stdout or stderr closed opened the tty as that
 // descriptor, and wrote its events and progress to the card: a TYPE 1 card
 // took them as firmware lines. Now the tty gets a descriptor of its own,
-// the trace holds only the trace, and the card runs the new firmware.
-TEST_F(Guard, ClosedStandardDescriptorsNeverReachTheCard) {
-    for (const char* closed : {">&-", "2>&-", ">&- 2>&-"}) {
-        card.stop();
-        ASSERT_TRUE(card.start(build_dir(), "--family=1"));
-        const std::string trace = dir + "/up.trace";
-        const int st = batch("--json --trace=" + shq(trace) + " --device=" + shq(card.pty()) +
-                                 " TYPE=1 FILE=samples/TI_FW.HEX",
-                             std::string("</dev/null ") + closed);
-        EXPECT_EQ(st, 0) << closed;
-        const std::string t = file("up.trace");
-        EXPECT_EQ(t.rfind("# fwupgrade trace", 0), 0u) << closed;
-        EXPECT_EQ(t.find("{\"v\":1"), std::string::npos) << closed;
-        EXPECT_EQ(t.find("7b 22 76 22"), std::string::npos) << closed << ": JSON on the line";
-        EXPECT_NE(probe().find("V2.10"), std::string::npos) << closed;
-    }
+// the trace holds only the trace, and the card runs the new firmware. One
+// upgrade (some 17 s of wall) for each descriptor closed, side by side.
+struct ClosedFd {
+    const char* name;
+    const char* redirect;
+};
+
+std::ostream& operator<<(std::ostream& o, const ClosedFd& c) {
+    return o << c.redirect;
 }
+
+struct GuardClosed : Guard, ::testing::WithParamInterface<ClosedFd> {};
+
+TEST_P(GuardClosed, ClosedStandardDescriptorsNeverReachTheCard) {
+    const char* closed = GetParam().redirect;
+    ASSERT_TRUE(card.start(build_dir(), "--family=1"));
+    const std::string trace = dir + "/up.trace";
+    const int st = batch("--json --trace=" + shq(trace) + " --device=" + shq(card.pty()) +
+                             " TYPE=1 FILE=samples/TI_FW.HEX",
+                         std::string("</dev/null ") + closed);
+    EXPECT_EQ(st, 0) << closed;
+    const std::string t = file("up.trace");
+    EXPECT_EQ(t.rfind("# fwupgrade trace", 0), 0u) << closed;
+    EXPECT_EQ(t.find("{\"v\":1"), std::string::npos) << closed;
+    EXPECT_EQ(t.find("7b 22 76 22"), std::string::npos) << closed << ": JSON on the line";
+    EXPECT_NE(probe().find("V2.10"), std::string::npos) << closed;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachClosed, GuardClosed,
+                         ::testing::Values(ClosedFd{"Stdout", ">&-"}, ClosedFd{"Stderr", "2>&-"},
+                                           ClosedFd{"Both", ">&- 2>&-"}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // stdin on /dev/null made --device=/dev/null "the terminal this program
 // runs in"; it is no tty at all.

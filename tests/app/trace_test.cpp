@@ -151,7 +151,8 @@ TEST_P(TraceAgrees, WithTheLinesOwnTranscriptByteForByte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFamily, TraceAgrees, ::testing::Values(1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(EveryFamily, TraceAgrees, ::testing::Values(1, 2, 3, 4),
+                         [](const auto& i) { return "Type" + std::to_string(i.param); });
 
 // The carrier of the TYPE 2 card during its flash programming: DCD up
 // and down again, each change one record.

@@ -22,9 +22,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* COM_HELP = "Input => 1,2,3,4  [ ENTER:OK  ESC:QUIT ]";
 constexpr const char* SURE = "Are your sure !!";
+// The help of the parameter screen's other fields, in their order.
+constexpr const char* IRQ_HELP = "Input => 3,4,5,7,8,9,10,11,12";
+constexpr const char* TYPE_HELP = "Input => 1...4 (1:TI";
+constexpr const char* FILE_HELP = "Input => Upgrade file name";
+constexpr const char* INIT_HELP = "Input => Initialize file name";
 constexpr const char* SUCCESS = "UPGRADE SUCCESSFUL!!";
 constexpr const char* FAILURE = "UPGRADE ERROR !!";
 constexpr const char* RESET_WAIT = "Wait for reset";
+// A transfer that stopped on an answer without OK waits for a key, and the
+// outcome then is FAILURE: a wait for success ends on either at once,
+// where it waited out UPGRADE_S (the TYPE 4 guest under load).
+constexpr const char* STOPPED = "Stop!! Press any key";
 
 // Wall-time bounds with room: TCG is slow, and other builds share the machine.
 constexpr double BOOT_S = 60;
@@ -108,13 +117,15 @@ struct BarePc : ::testing::Test {
     }
 
     // Enter through the five fields, then YES to "Are your sure !!".
+    // Each Enter goes once the next field's help (or the question) is up,
+    // as an operator waits to see the field: 50 ms looks where a fixed
+    // 300 ms went by after each key.
     void confirm_screen() {
         ASSERT_TRUE(pc.shows(COM_HELP, BOOT_S)) << pc.screen() << pc.log();
-        for (int i = 0; i < 5; ++i) {
+        for (const char* next : {IRQ_HELP, TYPE_HELP, FILE_HELP, INIT_HELP, SURE}) {
             pc.key("ret");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(pc.shows(next, 30, {}, 50)) << pc.screen();
         }
-        ASSERT_TRUE(pc.shows(SURE, 30)) << pc.screen();
         pc.key("ret");
     }
 
@@ -126,7 +137,8 @@ struct BarePc : ::testing::Test {
     // always on would; the program then waits for the operator's key, and
     // the test gives it, as the operator would.
     void key_after_reset_wait() {
-        ASSERT_TRUE(pc.shows(RESET_WAIT, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+        ASSERT_TRUE(pc.shows(RESET_WAIT, UPGRADE_S, {FAILURE, STOPPED}))
+            << pc.screen() << line_log();
         pc.key("spc");
     }
 };
@@ -154,7 +166,7 @@ TEST_P(BarePcUpgrade, SucceedsOnQemusDevicesAndNoEndsWithStatusZero) {
     confirm_screen();
     const auto t0 = Clock::now();
     if (f.waits_for_carrier_drop) key_after_reset_wait();
-    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, {FAILURE, STOPPED})) << pc.screen() << line_log();
     std::printf("[ TYPE %d on the bare PC (%s): upgrade %.1f s from YES to the outcome ]\n", f.type,
                 f.on.name, seconds_since(t0));
     // The card now identifies itself by the sample's version (TYPE 4 reads
@@ -228,7 +240,7 @@ TEST_F(BarePc, ComOneOnIrqFour) {
     boot("--family=2", "COM=1 IRQ=4 TYPE=2 FILE=RCFW.S37", {sample("RCFW.S37")}, 1);
     confirm_screen();
     key_after_reset_wait();
-    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, {FAILURE, STOPPED})) << pc.screen() << line_log();
     pc.key("ret");
     EXPECT_EQ(pc.exit_status(EXIT_S), 0) << pc.log();
 }
@@ -322,7 +334,7 @@ TEST_F(BarePc, TheImageUpgradesFromAFileOnAStickOnA486) {
     pc.key("ret");
     const auto t0 = Clock::now();
     key_after_reset_wait();
-    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, FAILURE)) << pc.screen() << line_log();
+    ASSERT_TRUE(pc.shows(SUCCESS, UPGRADE_S, {FAILURE, STOPPED})) << pc.screen() << line_log();
     std::printf("[ TYPE 2 from the image and a stick on the 486: upgrade %.1f s ]\n",
                 seconds_since(t0));
     EXPECT_NE(pc.screen().find("V2.10"), std::string::npos) << pc.screen();

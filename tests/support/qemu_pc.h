@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,14 +172,21 @@ class QemuPc {
     // Waits until the screen shows text; false after timeout_s, or as soon
     // as it shows unless (when given), or when QEMU has ended.
     bool shows(const std::string& text, double timeout_s, const char* unless = nullptr) {
+        return unless ? shows(text, timeout_s, {unless}) : shows(text, timeout_s, {});
+    }
+    // The same with several texts that end the wait: outcomes after which
+    // text can no longer come.
+    bool shows(const std::string& text, double timeout_s, std::initializer_list<const char*> unless,
+               int poll_ms = 200) {
         const auto t0 = std::chrono::steady_clock::now();
         while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() <
                timeout_s) {
             const std::string s = screen();
             if (s.find(text) != std::string::npos) return true;
-            if (unless && s.find(unless) != std::string::npos) return false;
+            for (const char* u : unless)
+                if (s.find(u) != std::string::npos) return false;
             if (ended()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
         }
         return false;
     }

@@ -26,7 +26,7 @@ TEST_P(OverPtyUpgrade, SucceedsOverThePtyAndNoEndsTheProgram) {
     start_program("a", f.args);
     confirm_screen("a");
     const auto t0 = Clock::now();
-    ASSERT_TRUE(shows("a", SUCCESS, 120, FAILURE)) << pane("a") << slurp(dir + "/line");
+    ASSERT_TRUE(shows("a", SUCCESS, 120, {FAILURE, STOPPED})) << pane("a") << slurp(dir + "/line");
     std::printf("[ TYPE %d over a pty: upgrade %.1f s from YES to the outcome ]\n", f.type,
                 seconds_since(t0));
     // The card now identifies itself by the sample files' version (TYPE 4
@@ -58,7 +58,7 @@ TEST_P(OverPtyLate, ALateConfirmationStillUpgradesTheCard) {
     start_card("--family=" + std::to_string(f.type) + " --fault=confirm-late=1500");
     start_program("a", f.args);
     confirm_screen("a");
-    ASSERT_TRUE(shows("a", SUCCESS, 120, FAILURE)) << pane("a") << slurp(dir + "/line");
+    ASSERT_TRUE(shows("a", SUCCESS, 120, {FAILURE, STOPPED})) << pane("a") << slurp(dir + "/line");
     EXPECT_NE(pane("a").find("│ V2.10"), std::string::npos) << pane("a");
     key("a", "Enter");
     EXPECT_EQ(status("a", 10), 0);
@@ -188,7 +188,7 @@ TEST_F(OverPty, ASecondInstanceOnTheSameTtyIsRefused) {
     EXPECT_EQ(status("b", 10), 0);
     EXPECT_EQ(slurp(dir + "/err.b"), "fwupgrade: " + pty + " is in use by PID " +
                                          std::to_string(program_pid("a")) + " (fwupgrade)\n");
-    ASSERT_TRUE(shows("a", SUCCESS, 60, FAILURE)) << pane("a");
+    ASSERT_TRUE(shows("a", SUCCESS, 60, {FAILURE, STOPPED})) << pane("a");
     key("a", "Enter");
     EXPECT_EQ(status("a", 10), 0);
 }

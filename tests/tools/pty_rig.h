@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,8 +34,16 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr const char* COM_HELP = "Input => 1,2,3,4  [ ENTER:OK  ESC:QUIT ]";
 inline constexpr const char* SURE = "Are your sure !!";
+// The help of the parameter screen's other fields, in their order.
+inline constexpr const char* IRQ_HELP = "Input => 3,4,5,7,8,9,10,11,12";
+inline constexpr const char* TYPE_HELP = "Input => 1...4 (1:TI";
+inline constexpr const char* FILE_HELP = "Input => Upgrade file name";
+inline constexpr const char* INIT_HELP = "Input => Initialize file name";
 inline constexpr const char* SUCCESS = "UPGRADE SUCCESSFUL!!";
 inline constexpr const char* FAILURE = "UPGRADE ERROR !!";
+// A transfer that stopped on an answer without OK waits for a key, and the
+// outcome then is FAILURE: a wait for success ends on either at once.
+inline constexpr const char* STOPPED = "Stop!! Press any key";
 
 inline std::string build_dir() {
     const char* dir = std::getenv("FW_BUILD_DIR");
@@ -187,12 +196,19 @@ struct OverPty : ::testing::Test {
     // it shows unless (when given).
     bool shows(const std::string& w, const std::string& text, double timeout_s,
                const char* unless = nullptr) const {
+        return unless ? shows(w, text, timeout_s, {unless}) : shows(w, text, timeout_s, {});
+    }
+    // The same with several texts that end the wait: outcomes after which
+    // text can no longer come.
+    bool shows(const std::string& w, const std::string& text, double timeout_s,
+               std::initializer_list<const char*> unless, int poll_ms = 100) const {
         const auto t0 = Clock::now();
         while (seconds_since(t0) < timeout_s) {
             const std::string p = pane(w);
             if (p.find(text) != std::string::npos) return true;
-            if (unless && p.find(unless) != std::string::npos) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (const char* u : unless)
+                if (p.find(u) != std::string::npos) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
         }
         return false;
     }
@@ -210,13 +226,15 @@ struct OverPty : ::testing::Test {
         run(tmux("send-keys -t :" + w + " " + k));
     }
     // Enter through the five fields, then YES to "Are your sure !!".
+    // Each Enter goes once the next field's help (or the question) is up,
+    // as an operator waits to see the field: 20 ms looks where a fixed
+    // 150 ms went by after each key.
     void confirm_screen(const std::string& w) {
         ASSERT_TRUE(shows(w, COM_HELP, 10)) << pane(w);
-        for (int i = 0; i < 5; ++i) {
+        for (const char* next : {IRQ_HELP, TYPE_HELP, FILE_HELP, INIT_HELP, SURE}) {
             key(w, "Enter");
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            ASSERT_TRUE(shows(w, next, 10, {}, 20)) << pane(w);
         }
-        ASSERT_TRUE(shows(w, SURE, 10)) << pane(w);
         key(w, "Enter");
     }
     // The program has ended and left the terminal as a shell needs it:

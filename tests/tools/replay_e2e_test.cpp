@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Recorded, OverPtyReplay,
                          ::testing::Values("ti_upgrade", "rockwell_upgrade", "isdn_upgrade",
                                            "lucent_upgrade", "ti_silent_after_line_50",
                                            "lucent_nok_three_times", "rockwell_wrong_chip",
-                                           "isdn_sim_tool_trace", "lucent_sim_tool_trace"));
+                                           "isdn_sim_tool_trace", "lucent_sim_tool_trace"),
+                         [](const auto& i) { return std::string(i.param); });
 
 // Twice the speed: the card's delays halve, the pass ends as recorded.
 TEST_F(OverPty, AReplayAtTwiceTheSpeedEndsAsRecorded) {
@@ -59,7 +60,8 @@ TEST_F(OverPty, AReplayAtTwiceTheSpeedEndsAsRecorded) {
     start_program("a", recorded.header("args"));
     confirm_screen("a");
     const auto t0 = Clock::now();
-    ASSERT_TRUE(shows("a", SUCCESS, 120, FAILURE)) << pane("a") << slurp(dir + "/card.err");
+    ASSERT_TRUE(shows("a", SUCCESS, 120, {FAILURE, STOPPED}))
+        << pane("a") << slurp(dir + "/card.err");
     std::printf("[ isdn_upgrade at --replay-speed=2: %.1f s from YES to the outcome ]\n",
                 seconds_since(t0));
     key("a", "Enter");
@@ -110,7 +112,8 @@ TEST_F(OverPty, FollowModeGoesOnPastTheEditedByteToTheRecordedOutcome) {
     start_card("--replay=" + shq(trace_path("ti_edited")) + " --replay-mode=follow");
     start_program("a", recorded.header("args"));
     confirm_screen("a");
-    ASSERT_TRUE(shows("a", SUCCESS, 120, FAILURE)) << pane("a") << slurp(dir + "/card.err");
+    ASSERT_TRUE(shows("a", SUCCESS, 120, {FAILURE, STOPPED}))
+        << pane("a") << slurp(dir + "/card.err");
     key("a", "Enter");
     EXPECT_EQ(status("a", 10), 0);
     stop_card();
