@@ -177,4 +177,5 @@ void pass_history_reset_for_tests() {
     card = 0;
     row = history_row{};
     started_at = 0;
+    history_reset_for_tests(); // the store it writes to, closed and unnamed
 }

@@ -44,4 +44,5 @@ void pass_history_cut(int exit_status);
 // 0 when not.
 int pass_history_current(std::string* how);
 
+// Called by the tests' resets: the pass's row forgotten, the store closed.
 void pass_history_reset_for_tests();

@@ -22,9 +22,10 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run ${CMAKE_BIN
 
 # Test binaries that need what Windows has not, and stay out: a child
 # process reaped by its pid, poll() on descriptors, the host's port probe,
-# glibc's heap figures, a writer killed in a forked child.
+# glibc's heap figures, a writer killed in a forked child, the station's
+# children, the history (no SQLite in this build yet).
 set(FW_WINDOWS_LINUX_ONLY_BINARIES app_multi_port_test app_probe_bytes_test app_soak_test
-    trace_writer_test)
+    trace_writer_test app_station_test app_history_print_test app_pass_history_test)
 # Single tests of a binary that runs here, listed by ctest as disabled:
 # files Windows cannot make (FIFOs, symbolic links, a folder its owner
 # cannot read); the pickers' walks through a file system rooted at "/";

@@ -223,9 +223,9 @@ int main(int argc, char** argv) {
                              "(--history, --skip-current)\n");
         return EXIT_REFUSED;
     }
-    if (o.list_ports || o.probe || o.devices.size() > 1) {
-        std::fprintf(stderr, "fwupgrade: this Windows build does not list, probe or run several "
-                             "ports yet\n");
+    if (o.list_ports || o.probe || o.station || o.devices.size() > 1) {
+        std::fprintf(stderr, "fwupgrade: this Windows build does not list, probe, run several "
+                             "ports or a station yet\n");
         return EXIT_REFUSED;
     }
     if (!o.batch) {

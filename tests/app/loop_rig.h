@@ -18,7 +18,6 @@
 #include "app/report.h"
 #include "app/startup.h"
 #include "app/upgrade_loop.h"
-#include "history/store.h"
 #include "line/modeme.h"
 #include "modem/modem.h"
 #include "platform/machine.h"
@@ -136,7 +135,6 @@ struct LoopRig {
         report_reset_for_tests();
         batch_reset_for_tests();
         pass_history_reset_for_tests();
-        history_reset_for_tests();
         m.on_no_key = [this] { return on_wait(); };
     }
 

@@ -1,5 +1,5 @@
 // What the tests take from POSIX beyond posix_shim.h, on Windows: temporary
-// folders and positioned reads. Special files (FIFOs, symbolic links) cannot
+// folders, positioned reads and the environment. Special files (FIFOs, symbolic links) cannot
 // be made: those calls fail, and the tests of them are Linux-only
 // (FW_WINDOWS_LINUX_ONLY_TESTS in cmake/windows.cmake).
 #pragma once
@@ -44,6 +44,14 @@ inline int mkfifo(const char*, int) {
 inline int symlink(const char*, const char*) {
     errno = ENOSYS;
     return -1;
+}
+// The environment as POSIX sets it; overwrite 0 keeps a value there.
+inline int setenv(const char* name, const char* value, int overwrite) {
+    if (!overwrite && getenv(name) != nullptr) return 0;
+    return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+inline int unsetenv(const char* name) {
+    return _putenv_s(name, "") == 0 ? 0 : -1;
 }
 // Wine runs the tests with the rights of the user that started it.
 inline int geteuid() {
