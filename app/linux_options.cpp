@@ -208,7 +208,8 @@ void print_help(std::FILE* out) {
     // old usage text stays for "/?" and after an option error.
     std::fputs("Usage: fwupgrade [KEYWORD...] [OPTION...]          the screen program\n"
                "       fwupgrade --batch TYPE=N FILE=PATH [KEYWORD...] [OPTION...]\n"
-               "       fwupgrade --history [--json|--csv] [--since=DATE] [--port=NAME] [--failed]\n"
+               "       fwupgrade --history [--json|--csv] [--since=DATE] [--port=NAME]\n"
+               "                           [--failed]\n"
                "       fwupgrade --list-ports [--probe] [--json] [--device=PATH,...]\n"
                "       fwupgrade /?                                the old usage text\n"
                "Rewrites the flash firmware of a modem over a serial line: the modem's\n"
@@ -224,7 +225,7 @@ void print_help(std::FILE* out) {
                "  fwupgrade --list-ports --probe                    which port has which modem\n"
                "\n"
                "Keywords (any case; a word no keyword takes is refused):\n"
-               "  TYPE=N      chipset type: 1 TI, 2 ROCKWELL, 3 ISDN, 4 LUCENT (--batch needs it)\n"
+               "  TYPE=N      chipset: 1 TI, 2 ROCKWELL, 3 ISDN, 4 LUCENT (--batch needs it)\n"
                "  FILE=PATH   the upgrade file: .HEX (TYPE 1, 4), .S37 (2), .ABS (3)\n"
                "  IFILE=PATH  the init file: for TYPE 2 a loader instead of the built-in\n"
                "              one, for TYPE 3 the boot block, for TYPE 4 the flash loader\n"

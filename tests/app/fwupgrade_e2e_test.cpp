@@ -115,6 +115,12 @@ TEST(Program, HelpHasOneLayoutAndTheOldUsageTextStaysForSlashQuestionMark) {
     EXPECT_EQ(help.find("xxx.EXE"), std::string::npos);
     EXPECT_EQ(help.find("Just for tavo"), std::string::npos);
     EXPECT_NE(help.find("(FLASHLDR.HEX)"), std::string::npos) << "TYPE 4 needs IFILE=";
+    // Read in an 80-column terminal, every line whole.
+    for (size_t from = 0, end; from < help.size(); from = end + 1) {
+        end = help.find('\n', from);
+        if (end == std::string::npos) end = help.size();
+        EXPECT_LE(end - from, 80u) << help.substr(from, end - from);
+    }
 }
 
 // Without a terminal and without --batch: a command line error (2), not
