@@ -123,7 +123,11 @@ TEST_F(Program, ExitStatusesAreTheLinuxOnes) {
         // COM=1) cannot be opened, and says so with the port's status.
         {"--batch COM=1 TYPE=2 FILE=samples/RCFW.S37", 3, "COM1: "},
         {"--batch --device=COM7 TYPE=2 FILE=samples/RCFW.S37", 3, "COM7: "},
-        {"--list-ports", 2, "does not list, probe or run several ports yet"},
+        {"--list-ports", 2, "does not list, probe, run several ports or a station yet"},
+        {"--batch --station --device=COM7 TYPE=2 FILE=samples/RCFW.S37", 2, "or a station yet"},
+        {"--history", 2, "keeps no history of passes yet"},
+        {"--sim --batch --skip-current TYPE=2 FILE=samples/RCFW.S37", 2,
+         "keeps no history of passes yet"},
     };
     for (const Case& c : cases) {
         const Result r = run_program(c.args, dir);
