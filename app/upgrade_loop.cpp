@@ -135,13 +135,13 @@ void trimmed(char* out, const char* text) {
 // hold shows the card is not running that file; row 23 says so. A file that
 // cannot be read through, or holds no data records, tells nothing.
 void check_identification_against(const char* file) {
-    char texts[IMAGE_MOST_TEXTS][TEXT_SIZE];
+    char texts[TEXTS_MOST_TEXTS][TEXT_SIZE];
     trimmed(texts[0], n_ati3);
     trimmed(texts[1], n_ath3);
-    const char* const list[IMAGE_MOST_TEXTS] = {texts[0], texts[1]};
-    bool found[IMAGE_MOST_TEXTS] = {};
-    if (image_text_find(file, list, IMAGE_MOST_TEXTS, found) != IMAGE_READ) return;
-    for (int i = 0; i < IMAGE_MOST_TEXTS; ++i) {
+    const char* const list[TEXTS_MOST_TEXTS] = {texts[0], texts[1]};
+    bool found[TEXTS_MOST_TEXTS] = {};
+    if (image_text_find(file, list, TEXTS_MOST_TEXTS, found) != TEXTS_READ) return;
+    for (int i = 0; i < TEXTS_MOST_TEXTS; ++i) {
         if (texts[i][0] == '\0' || found[i]) continue;
         // The answer cut so that the sentence fits the row.
         constexpr int room = ROW_WIDTH - static_cast<int>(sizeof NOT_FROM_FILE - 1) - 1;

@@ -29,7 +29,7 @@ struct Needle {
     bool found;
 };
 
-Needle needles[IMAGE_MOST_TEXTS];
+Needle needles[TEXTS_MOST_TEXTS];
 int needle_count = 0;
 char word[WORD_MOST + 1];
 uint8_t record[RECORD_MOST];
@@ -187,8 +187,8 @@ bool break_waits() {
 }
 
 // Called by image_text_find: the open file read word by word to its end;
-// IMAGE_READ, IMAGE_NO_FILE on a read error, or IMAGE_TOO_LARGE or
-// IMAGE_STOPPED where it stopped.
+// TEXTS_READ, TEXTS_NO_FILE on a read error, or TEXTS_TOO_LARGE or
+// TEXTS_STOPPED where it stopped.
 int read_through(std::FILE* f) {
     long offset = 0;
     long next_look = KEY_LOOK_BYTES;
@@ -205,7 +205,7 @@ int read_through(std::FILE* f) {
             }
             len = 0;
             too_long = false;
-            if (end) return std::ferror(f) != 0 ? IMAGE_NO_FILE : IMAGE_READ;
+            if (end) return std::ferror(f) != 0 ? TEXTS_NO_FILE : TEXTS_READ;
         } else if (len < WORD_MOST) {
             word[len++] = static_cast<char>(c);
         } else {
@@ -213,16 +213,16 @@ int read_through(std::FILE* f) {
         }
         if (offset >= next_look) {
             next_look = offset + KEY_LOOK_BYTES;
-            if (break_waits()) return IMAGE_STOPPED;
+            if (break_waits()) return TEXTS_STOPPED;
         }
-        if (offset >= IMAGE_MOST_BYTES) return IMAGE_TOO_LARGE;
+        if (offset >= TEXTS_MOST_BYTES) return TEXTS_TOO_LARGE;
     }
 }
 
 } // namespace
 
 int image_text_find(const char* name, const char* const* texts, int count, bool* found) {
-    needle_count = count < 0 ? 0 : (count > IMAGE_MOST_TEXTS ? IMAGE_MOST_TEXTS : count);
+    needle_count = count < 0 ? 0 : (count > TEXTS_MOST_TEXTS ? TEXTS_MOST_TEXTS : count);
     for (int i = 0; i < needle_count; ++i)
         set_needle(needles[i], texts[i] ? texts[i] : "");
     upper = 0;
@@ -236,12 +236,12 @@ int image_text_find(const char* name, const char* const* texts, int count, bool*
         trimmed[n - 1] = '\0';
     int refusal = FILE_NO_OPEN;
     std::FILE* f = trimmed[0] ? file_open_read(trimmed, &refusal) : nullptr;
-    int result = IMAGE_NO_FILE;
+    int result = TEXTS_NO_FILE;
     if (f != nullptr) {
         result = read_through(f);
         std::fclose(f);
     }
-    if (result == IMAGE_READ && !any_data) result = IMAGE_NO_DATA;
+    if (result == TEXTS_READ && !any_data) result = TEXTS_NO_DATA;
     for (int i = 0; i < needle_count; ++i)
         found[i] = needles[i].found;
     return result;

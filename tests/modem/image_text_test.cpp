@@ -86,38 +86,38 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ImageText,
     ::testing::Values(
         FindCase{"HexAcrossTwoRecords", hex(0x100, "FWIDV2.") + hex(0x107, "10\0"), "V2.10", "FWID",
-                 IMAGE_READ, true, true},
+                 TEXTS_READ, true, true},
         FindCase{"HexGapBetweenRecords", hex(0x100, "FWIDV2.") + hex(0x108, "10\0"), "V2.10",
-                 "FWID", IMAGE_READ, false, true},
+                 "FWID", TEXTS_READ, false, true},
         // Contiguous across the 64 KiB page that a type 04 record opens.
         FindCase{"HexAcrossUpperAddress", hex(0xFFFC, "xxV2") + hex_upper(1) + hex(0, ".10"),
-                 "V2.10", "", IMAGE_READ, true, false},
+                 "V2.10", "", TEXTS_READ, true, false},
         FindCase{"HexOtherPage", hex(0xFFFC, "xxV2") + hex_upper(2) + hex(0, ".10"), "V2.10", "",
-                 IMAGE_READ, false, false},
+                 TEXTS_READ, false, false},
         FindCase{"HexLowerCaseDigits", lower(hex(0x20, "LT56 DATA/FAX")), "LT56 DATA/FAX", "",
-                 IMAGE_READ, true, false},
+                 TEXTS_READ, true, false},
         FindCase{"HexBrokenRecordPassedOver", broken(hex(0x100, "V2.10")) + hex(0x200, "RC56 DATA"),
-                 "V2.10", "RC56", IMAGE_READ, false, true},
+                 "V2.10", "RC56", TEXTS_READ, false, true},
         FindCase{"SrecAcrossTwoRecords", srec(0x10000, "RC56 DA") + srec(0x10007, "TA/FAX"),
-                 "RC56 DATA/FAX", "NO FIRMWARE", IMAGE_READ, true, false},
+                 "RC56 DATA/FAX", "NO FIRMWARE", TEXTS_READ, true, false},
         FindCase{"SrecHeaderIsNoData", srec_header("RCFW V2.10") + srec(0, "code"), "V2.10", "code",
-                 IMAGE_READ, false, true},
+                 TEXTS_READ, false, true},
         FindCase{"SrecBrokenRecordPassedOver", srec(0, "ok") + broken(srec(2, "V2.10")), "V2.10",
-                 "ok", IMAGE_READ, false, true},
+                 "ok", TEXTS_READ, false, true},
         FindCase{"AbsAcrossTwoRecords", abs(0x4100, "ISDN T") + abs(0x4106, "A 128K"),
-                 "ISDN TA 128K", "", IMAGE_READ, true, false},
+                 "ISDN TA 128K", "", TEXTS_READ, true, false},
         FindCase{"AbsHeaderIsNoData",
                  sim::abs_header("ISDNFW V2.10") + "\r\n" + abs(0x4100, "x") + sim::abs_end(1),
-                 "V2.10", "x", IMAGE_READ, false, true},
+                 "V2.10", "x", TEXTS_READ, false, true},
         // A partial match that fails must not lose a match that began
         // inside it.
-        FindCase{"OverlappingStart", hex(0, "ABABABC"), "ABABC", "ABC", IMAGE_READ, true, true},
+        FindCase{"OverlappingStart", hex(0, "ABABABC"), "ABABC", "ABC", TEXTS_READ, true, true},
         FindCase{"TextAfterTheEndMark", hex(0, "code") + "\x1A" + hex(4, "V2.10"), "V2.10", "code",
-                 IMAGE_READ, false, true},
+                 TEXTS_READ, false, true},
         // The text of a file is not its data: no record, nothing to tell.
         FindCase{"PlainTextIsNoImage", bytes_of("V2.10 NO FIRMWARE\r\n"), "V2.10", "NO FIRMWARE",
-                 IMAGE_NO_DATA, false, false},
-        FindCase{"EmptyFile", "", "V2.10", "", IMAGE_NO_DATA, false, false}),
+                 TEXTS_NO_DATA, false, false},
+        FindCase{"EmptyFile", "", "V2.10", "", TEXTS_NO_DATA, false, false}),
     [](const ::testing::TestParamInfo<FindCase>& i) { return std::string(i.param.name); });
 
 // Every family's sample holds its version and model text among its data,
@@ -135,11 +135,11 @@ TEST(ImageText, SamplesHoldTheirIdentification) {
         const std::string name = sample(c.file) + std::string(60, ' ');
         const char* const found_texts[] = {"V2.10", c.model};
         bool found[2] = {};
-        EXPECT_EQ(image_text_find(name.c_str(), found_texts, 2, found), IMAGE_READ) << c.file;
+        EXPECT_EQ(image_text_find(name.c_str(), found_texts, 2, found), TEXTS_READ) << c.file;
         EXPECT_TRUE(found[0] && found[1]) << c.file;
         const char* const absent[] = {"NO FIRMWARE"};
         found[0] = true;
-        EXPECT_EQ(image_text_find(name.c_str(), absent, 1, found), IMAGE_READ) << c.file;
+        EXPECT_EQ(image_text_find(name.c_str(), absent, 1, found), TEXTS_READ) << c.file;
         EXPECT_FALSE(found[0]) << c.file;
     }
 }
@@ -150,7 +150,7 @@ TEST(ImageText, FileThatCannotBeReadTellsNothing) {
     const char* const texts[] = {"V2.10"};
     bool found[1] = {true};
     for (const std::string& name : {files.path("missing.hex"), files.path(""), std::string()}) {
-        EXPECT_EQ(image_text_find(name.c_str(), texts, 1, found), IMAGE_NO_FILE) << name;
+        EXPECT_EQ(image_text_find(name.c_str(), texts, 1, found), TEXTS_NO_FILE) << name;
         EXPECT_FALSE(found[0]);
     }
 }
@@ -161,12 +161,12 @@ TEST(ImageText, ReadingStopsAtTheBound) {
     rig::Files files;
     const std::string filler = hex(0, std::string(16, 'x'));
     std::string text;
-    while (text.size() < static_cast<size_t>(IMAGE_MOST_BYTES))
+    while (text.size() < static_cast<size_t>(TEXTS_MOST_BYTES))
         text += filler;
     const std::string f = files.write("big.hex", text + hex(0x10, "V2.10"));
     const char* const texts[] = {"V2.10", "xxxx"};
     bool found[2] = {};
-    EXPECT_EQ(image_text_find(f.c_str(), texts, 2, found), IMAGE_TOO_LARGE);
+    EXPECT_EQ(image_text_find(f.c_str(), texts, 2, found), TEXTS_TOO_LARGE);
     EXPECT_FALSE(found[0]);
     EXPECT_TRUE(found[1]);
 }
@@ -183,13 +183,13 @@ TEST(ImageText, EscStopsTheReadingAndStaysWaiting) {
     const char* const texts[] = {"V2.10"};
     bool found[1] = {};
     r.m.key_at(r.m.now_ns(), rig::ESC);
-    EXPECT_EQ(image_text_find(f.c_str(), texts, 1, found), IMAGE_STOPPED);
+    EXPECT_EQ(image_text_find(f.c_str(), texts, 1, found), TEXTS_STOPPED);
     EXPECT_FALSE(found[0]);
     EXPECT_EQ(r.m.keys_left(), 1u);
     EXPECT_EQ(bioskey(0), rig::ESC);
 
     r.m.key_at(r.m.now_ns(), 'x');
-    EXPECT_EQ(image_text_find(f.c_str(), texts, 1, found), IMAGE_READ);
+    EXPECT_EQ(image_text_find(f.c_str(), texts, 1, found), TEXTS_READ);
     EXPECT_TRUE(found[0]);
     EXPECT_EQ(r.m.keys_left(), 0u);
 }
