@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modem/text_search.h"
 #include "modem/upload_send.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -80,15 +81,6 @@ void take_data(uint32_t addr, const uint8_t* data, int n) {
             feed(needles[i], data[j]);
     next_addr = addr + static_cast<uint32_t>(n);
     joined = true;
-}
-
-// Called by hex_bytes and s_record: the value of a hexadecimal digit, -1
-// for any other character.
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 // Called by the record readers: hexadecimal pairs of s[0..len) into record;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "modem/text_search.h"
+
 namespace {
 
 // No record of these formats carries more: Intel HEX and S-records have a
@@ -42,15 +44,6 @@ struct word_reader {
     }
 };
 
-// Called by the record checks: the value of a hexadecimal digit, -1 for any
-// other character.
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 struct record {
     const char* w;
     long len;
@@ -72,7 +65,7 @@ struct record {
             return false;
         }
         for (long i = from; i < len; ++i)
-            if (hex_value(w[i]) < 0) {
+            if (hex_digit(w[i]) < 0) {
                 const unsigned char c = static_cast<unsigned char>(w[i]);
                 if (c >= 0x20 && c < 0x7F)
                     std::snprintf(why, static_cast<size_t>(why_size),
@@ -88,8 +81,8 @@ struct record {
         }
         n = static_cast<int>(digits / 2);
         for (int i = 0; i < n; ++i)
-            b[i] = static_cast<unsigned char>(hex_value(w[from + 2 * i]) * 16 +
-                                              hex_value(w[from + 2 * i + 1]));
+            b[i] = static_cast<unsigned char>(hex_digit(w[from + 2 * i]) * 16 +
+                                              hex_digit(w[from + 2 * i + 1]));
         return true;
     }
     unsigned sum(int from, int to) const {
@@ -110,7 +103,7 @@ struct record {
 const char* looks_like(const char* w) {
     if (w[0] == ':') return "an Intel HEX record";
     if (w[0] == 'S' && w[1] >= '0' && w[1] <= '9') return "an S-record";
-    if ((w[0] == 'H' || w[0] == 'D' || w[0] == 'E') && hex_value(w[1]) >= 0)
+    if ((w[0] == 'H' || w[0] == 'D' || w[0] == 'E') && hex_digit(w[1]) >= 0)
         return "an absolute record";
     return nullptr;
 }
@@ -184,7 +177,7 @@ kind srec(record& r) {
 // kind, or FAULT with why; data records counted for the end record's check.
 kind abs_record(record& r, int* data_records) {
     const char letter = r.w[0];
-    if ((letter != 'H' && letter != 'D' && letter != 'E') || r.len < 2 || hex_value(r.w[1]) < 0)
+    if ((letter != 'H' && letter != 'D' && letter != 'E') || r.len < 2 || hex_digit(r.w[1]) < 0)
         return not_of(r, FORMAT_ABS);
     if (!r.bytes(1)) return FAULT;
     if (r.n < 1) return r.fault("too short for an absolute record");

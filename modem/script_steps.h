@@ -25,6 +25,11 @@ void step_fail(const char* why);
 // Called by modem_acmdd for the status line: the reason of the step that
 // failed last ("" when none was given).
 const char* step_reason();
+// Called by the steps after each reading: the answer (respstr) as the text
+// the check judges (modem_say).
+void take_answer();
+// Called by the steps: text on the status line in debug mode.
+void debug_show(const char* text);
 // Set when a file was refused; script_file_refused reports it.
 extern int file_refused;
 

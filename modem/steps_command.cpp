@@ -23,17 +23,6 @@ char reason[REASON_SIZE];
 
 constexpr int PORT = 2;
 
-// Called by the command steps after each reading: the answer as the text
-// the check judges (modem_say).
-void take_answer() {
-    copy_text(modem_say, MESSAGE_SIZE, respstr);
-}
-
-// Called by the command steps: text on the status line in debug mode.
-void debug_show(const char* text) {
-    if (debug_on == 1) modem_show(text);
-}
-
 // Called by the command steps: in debug mode text on the status line, and
 // 10 ms to read it.
 void debug_show_pause(const char* text) {
@@ -49,6 +38,14 @@ void command_as_written() {
 }
 
 } // namespace
+
+void take_answer() {
+    copy_text(modem_say, MESSAGE_SIZE, respstr);
+}
+
+void debug_show(const char* text) {
+    if (debug_on == 1) modem_show(text);
+}
 
 void step_fail(const char* why) {
     if (step_failed == 0 || reason[0] == '\0') copy_text(reason, REASON_SIZE, why);

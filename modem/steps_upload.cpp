@@ -18,17 +18,6 @@ namespace {
 constexpr int PORT = 2;
 constexpr const char* NO_PROMPT = "Modem response ERROR !!";
 
-// Called by the upload steps after each reading: the answer as the text the
-// check judges (modem_say).
-void take_answer() {
-    copy_text(modem_say, MESSAGE_SIZE, respstr);
-}
-
-// Called by the upload steps: text on the status line in debug mode.
-void debug_show(const char* text) {
-    if (debug_on == 1) modem_show(text);
-}
-
 // Called by the upload steps: in debug mode the raw text, otherwise the
 // progress text, on the status line.
 void show_or(const char* raw, const char* progress) {
