@@ -1,7 +1,9 @@
 // One run of a built program as a user starts it, timed from outside: its
 // wall time from the start to its exit, its CPU time, its peak resident memory (the
 // operating system's own count) and what it wrote on standard output.
-// Standard input is empty, standard error is dropped.
+// Standard input is empty, standard error is dropped. The history of
+// passes it keeps as a user's run does goes to a folder of the bench's
+// own (XDG_STATE_HOME), never to the user's, and is removed at exit.
 //
 // The peak counts the bench's own pages from before the program's exec
 // (the kernel keeps the larger of the two), so a bench keeps itself small
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,20 @@ struct ProgramRun {
     std::string out;
 };
 
+// The bench's state folder, made on first use and removed at exit.
+inline const char* state_dir() {
+    static char dir[] = "/tmp/fw_bench_state_XXXXXX";
+    static const bool made = [] {
+        if (mkdtemp(dir) == nullptr) return false;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        return true;
+    }();
+    return made ? dir : "/nonexistent";
+}
+
 inline ProgramRun run_program(const std::vector<std::string>& args) {
     ProgramRun r;
     char out_path[] = "/tmp/fw_bench_out_XXXXXX";
@@ -39,9 +56,11 @@ inline ProgramRun run_program(const std::vector<std::string>& args) {
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const char* state = state_dir();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        setenv("XDG_STATE_HOME", state, 1);
         const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
         dup2(out_fd, 1);
