@@ -60,7 +60,10 @@ Contents)
   fi
   # Nothing in the programs points back into the trees they were built in.
   for prog in "$bin" "$root/usr/bin/fwupgrade-modemsim"; do
-    ! strings "$prog" | grep -qF -e "$src" -e "$build" || fail "$prog names the source or build tree"
+    # grep -c reads to the end: with -q an early match would end strings by
+    # SIGPIPE, and pipefail would take the match for none.
+    named=$(strings "$prog" | grep -cF -e "$src" -e "$build" || true)
+    [ "$named" = 0 ] || fail "$prog names the source or build tree"
   done
   ;;
 Runs)
@@ -71,7 +74,8 @@ Runs)
   grep -q 'COM=' "$scratch/help.txt" && grep -q -- '--device=' "$scratch/help.txt" || fail "--help text"
   ;;
 Batch)
-  "$bin" --help | grep -q -- '--batch' || { echo "no --batch in this build: skipped"; exit 77; }
+  help=$("$bin" --help) || fail "--help exit status"
+  grep -q -- '--batch' <<<"$help" || { echo "no --batch in this build: skipped"; exit 77; }
   cd "$scratch"
   set +e
   env -i PATH=/usr/bin:/bin "$bin" --batch --sim --sim-speed=1000 TYPE=2 FILE="$samples/RCFW.S37" \

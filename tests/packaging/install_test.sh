@@ -33,7 +33,10 @@ cd "$scratch/elsewhere"
 run() { env -i HOME="$scratch" PATH="$prefix/bin:/usr/bin:/bin" "$@"; }
 out=$(run fwupgrade --version) || fail "--version exit status $?"
 [ "$out" = "fwupgrade $version" ] || fail "--version printed '$out', not 'fwupgrade $version'"
-run fwupgrade --help | grep -q -- '--version' || fail "--help does not list --version"
+# Read whole before it is searched: grep -q ends at the first match, and the
+# rest of a help longer than a pipe's write would end the program by SIGPIPE.
+help=$(run fwupgrade --help) || fail "--help exit status $?"
+grep -q -- '--version' <<<"$help" || fail "--help does not list --version"
 set +e
 run fwupgrade-modemsim >/dev/null 2>"$scratch/modemsim.err"
 st=$?
