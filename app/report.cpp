@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -40,6 +41,7 @@ report_config cfg;
 bool begun = false;
 bool ended = false;
 uint64_t origin_ns = 0;
+uint64_t latest_ns = 0; // the latest look at the clock, never before origin_ns
 std::string last_status;
 std::string last_reason;
 bool line_open = false; // a progress line waits for its line end (terminal)
@@ -289,7 +291,11 @@ void identification(const char* event) {
 
 double report_now() {
     pc::Machine* m = pc::Machine::current_or_null();
-    const uint64_t now = m ? m->peek_ns() : origin_ns;
+    // An observer's look can meet the time the program holds still (on the
+    // host, interrupts off), older than the start or than the last look: a
+    // report's time never goes back (it wrapped to 18446744073 s before).
+    const uint64_t now = std::max(m ? m->peek_ns() : origin_ns, latest_ns);
+    latest_ns = now;
     return static_cast<double>(now - origin_ns) / 1e9;
 }
 
@@ -299,6 +305,7 @@ void report_begin(const report_config& c) {
     ended = false;
     pc::Machine* m = pc::Machine::current_or_null();
     origin_ns = m ? m->peek_ns() : 0;
+    latest_ns = origin_ns;
     progress_observe(&HOOKS);
     status_observe(&TAPS);
 }
@@ -458,6 +465,7 @@ void report_reset_for_tests() {
     begun = false;
     ended = false;
     origin_ns = 0;
+    latest_ns = 0;
     last_status.clear();
     last_reason.clear();
     line_open = false;

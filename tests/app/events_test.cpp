@@ -197,4 +197,36 @@ TEST(Events, TheScreenProgramWritesThemBesideTheScreen) {
     EXPECT_TRUE(rig.waits.back().shows("Wrong IC TYPE !!"));
 }
 
+// The machine's clock as the reports look at it. On the host, a look while
+// the program holds its time still (interrupts off) gives the held time,
+// which can be older than the report's start or than its last event.
+struct LookBackMachine : sim::SimMachine {
+    uint64_t look = 0;
+    uint64_t peek_ns() const override { return look; }
+};
+
+TEST(Events, TheirTimeNeverGoesBackNorBelowTheStart) {
+    report_reset_for_tests();
+    LookBackMachine m;
+    const std::string path =
+        ::testing::TempDir() + "/events_time_" + std::to_string(::getpid()) + ".jsonl";
+    report_config rc;
+    rc.json_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    rc.port = rc.path = "sim";
+    m.look = 5 * S;
+    report_begin(rc);
+    for (uint64_t at : {4 * S, 7 * S, 6 * S, 8 * S}) {
+        m.look = at;
+        report_open(0);
+    }
+    ::close(rc.json_fd);
+    report_reset_for_tests();
+    std::vector<std::string> ts;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);)
+        ts.push_back(line.substr(line.find("\"t\":") + 4, 5));
+    std::remove(path.c_str());
+    EXPECT_EQ(ts, (std::vector<std::string>{"0.000", "2.000", "2.000", "3.000"}));
+}
+
 } // namespace
