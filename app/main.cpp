@@ -19,6 +19,7 @@
 #include "app/batch.h"
 #include "app/config_file.h"
 #include "app/exit_status.h"
+#include "app/flash_warning.h"
 #include "app/history_print.h"
 #include "app/line_trace.h"
 #include "app/linux_options.h"
@@ -61,26 +62,8 @@ void show_until_key(unsigned ms) {
     if (bioskey(1) != 0) bioskey(0);
 }
 
-// Ctrl-C while the card is being written: warned on row 23 (whole, in
-// its 80 columns) and on stderr, and only a second one within a few
-// seconds ends the program; the warning goes when they have passed.
-constexpr char FLASH_WARNING[] =
-    "The card is being written: Ctrl-C again within 5 s ends and can leave it blank";
-bool g_warning_shown = false;
-
-void warn_flash_interrupt() {
-    report_say("The modem is being written: ending now can leave it without firmware. "
-               "Ctrl-C again within 5 s ends.");
-    reason_line(FLASH_WARNING);
-    g_warning_shown = true;
-}
-
-void flash_warning_over() {
-    if (!g_warning_shown) return;
-    g_warning_shown = false;
-    reason_line("");
-}
-
+// Ctrl-C while the card is being written: only a second one within a few
+// seconds ends the program (app/flash_warning says so).
 void hold_interrupt_during_flash() {
     host::hold_first_interrupt(flash_under_way, warn_flash_interrupt, flash_warning_over);
 }

@@ -16,6 +16,7 @@
 
 #include "app/batch.h"
 #include "app/exit_status.h"
+#include "app/flash_warning.h"
 #include "app/line_trace.h"
 #include "app/linux_options.h"
 #include "app/options.h"
@@ -34,23 +35,6 @@
 #include "win/sim_host.h"
 
 namespace {
-
-constexpr char FLASH_WARNING[] =
-    "The card is being written: Ctrl-C again within 5 s ends and can leave it blank";
-bool g_warning_shown = false;
-
-void warn_flash_interrupt() {
-    report_say("The modem is being written: ending now can leave it without firmware. "
-               "Ctrl-C again within 5 s ends.");
-    reason_line(FLASH_WARNING);
-    g_warning_shown = true;
-}
-
-void flash_warning_over() {
-    if (!g_warning_shown) return;
-    g_warning_shown = false;
-    reason_line("");
-}
 
 bool sim_faults_ok(const std::string& list, std::string* error) {
     sim::CardFaults faults;
