@@ -173,7 +173,7 @@ size_t line_bytes(const std::string& file) {
 
 // What the host machine and its ttys did over a phase, a second.
 struct Rates {
-    double calls = 0, shared_calls = 0, clock_reads = 0, ppolls = 0, tty_syscalls = 0;
+    double calls = 0, clock_reads = 0, ppolls = 0, tty_syscalls = 0;
     double waits = 0, preempted = 0; // context switches: the process's own, forced
     bool known = false;
 };
@@ -193,7 +193,6 @@ Counted counted(const host::HostMachine& m, const host::ComTtys& ttys) {
 Rates rates(const Counted& a, const Counted& b, double wall) {
     Rates r;
     r.calls = static_cast<double>(b.m.calls - a.m.calls) / wall;
-    r.shared_calls = static_cast<double>(b.m.shared_calls - a.m.shared_calls) / wall;
     r.clock_reads = static_cast<double>(b.m.clock_reads - a.m.clock_reads) / wall;
     r.ppolls = static_cast<double>(b.m.ppolls - a.m.ppolls) / wall;
     r.tty_syscalls = static_cast<double>(b.tty.reads + b.tty.writes + b.tty.ioctls + b.tty.polls -
@@ -207,10 +206,9 @@ Rates rates(const Counted& a, const Counted& b, double wall) {
 
 void print_rates(const Rates& r) {
     if (!r.known) return;
-    std::printf("%-34s a second: %.0f platform calls (%.0f shared), %.0f clock reads, "
+    std::printf("%-34s a second: %.0f platform calls, %.0f clock reads, "
                 "%.0f ppoll, %.0f tty syscalls, %.0f + %.0f context switches\n",
-                "", r.calls, r.shared_calls, r.clock_reads, r.ppolls, r.tty_syscalls, r.waits,
-                r.preempted);
+                "", r.calls, r.clock_reads, r.ppolls, r.tty_syscalls, r.waits, r.preempted);
 }
 
 struct Transfer {

@@ -28,10 +28,6 @@ uint64_t HostMachine::monotonic() const {
 HostMachine::HostMachine(Console* console)
     : console_(console), origin_ns_(monotonic_ns()), ref_raw_ns_(origin_ns_),
       previous_(pc::Machine::current_or_null()) {
-    // The quick span counts the calls that share a reading, one each.
-    quick_clock_ = &shared_calls_taken_;
-    quick_cost_ = 1;
-    quick_idle_max_ = UINT32_MAX;
     if (console_) set_vga(console_->colour());
     pc::Machine::set_current(this);
 }
@@ -46,44 +42,6 @@ uint64_t HostMachine::real_ns() const {
     return real_at(ref_raw_ns_);
 }
 
-void HostMachine::take_back_shared() const {
-    since_reading_ += shared_calls_taken_;
-    counts_.calls += shared_calls_taken_;
-    counts_.shared_calls += shared_calls_taken_;
-    shared_calls_taken_ = 0;
-    quick_end_ = 0;
-}
-
-void HostMachine::grant_shared() {
-    quick_end_ = 0;
-    if (poll_end_ns_ != 0 || !share_reading_ || since_reading_ + 1 >= CALLS_PER_READING) return;
-    if (costed_delivered_ != interrupts_delivered() || !timer_quiet_at(seen_ns_)) return;
-    // The clock as the reading gives it, and the disabled section's clock
-    // at it (or none held yet, with the flag set): then a call with either
-    // flag leaves both as they are. With the flag set the held clock is
-    // not looked at; it is set to the reading, where a call with the flag
-    // clear would put it.
-    const uint64_t now = real_at(ref_raw_ns_);
-    if (seen_ns_ != now || (held_ns_ != now && (held_ns_ != 0 || !interrupt_flag()))) return;
-    // A call with the flag set would look at the descriptors now.
-    if (look_due(now)) return;
-    // The calls up to the one that takes the next reading, and short of
-    // the first that could block.
-    uint32_t grant = CALLS_PER_READING - 1 - since_reading_;
-    const uint32_t idle = idle_calls();
-    const uint32_t first_block = first_block_at(idle);
-    if (first_block > idle + 1) {
-        grant = std::min(grant, first_block - 1 - idle);
-    } else if (interrupt_flag() || !in_handler()) {
-        return;
-    }
-    // Else a handler's burst with the flag clear (the bytes of a refill of
-    // the tty bridge, hundreds of calls from its one entry): none of its
-    // calls can block, and the grant ends with the handler.
-    quick_end_ = shared_calls_taken_ + grant + 1;
-    held_ns_ = now;
-}
-
 void HostMachine::leave_out_stall() const {
     // A PC program never loses the processor; here the process may be
     // descheduled, or the terminal may take long to draw. A gap between two
@@ -91,17 +49,13 @@ void HostMachine::leave_out_stall() const {
     // taken from the clock the program sees, so that a silence limit of
     // some milliseconds does not end an answer that is waiting in the tty
     // all along.
-    // Calls share a reading only while they come fast (the last shared
-    // span was short): a stall in a span is what it holds beyond STALL_NS
-    // and SHARED_CALL_NS for each further call. Slower calls read the
-    // clock each, and each gap is judged alone.
-    take_back_shared();
+    // Platform calls take no reading: a gap holds a stall beyond STALL_NS
+    // and CALL_SPAN_NS for each call made in it, MAX_GAP_NS at most.
     const uint64_t raw = monotonic();
     const uint64_t span = raw - ref_raw_ns_;
     const uint64_t calls = std::max<uint64_t>(since_reading_, 1);
-    const uint64_t allowed = STALL_NS + (calls - 1) * SHARED_CALL_NS;
+    const uint64_t allowed = std::min(STALL_NS + (calls - 1) * CALL_SPAN_NS, MAX_GAP_NS);
     if (span > allowed) lost_ns_ += span - allowed;
-    share_reading_ = span < SHARED_SPAN_NS;
     ref_raw_ns_ = raw;
     since_reading_ = 0;
 }
@@ -111,15 +65,42 @@ uint64_t HostMachine::real_at(uint64_t raw) const {
 }
 
 uint64_t HostMachine::now_ns() const {
-    seen_ns_ = held_ns_ && !interrupt_flag() ? held_ns_ : real_ns();
+    uint64_t now = real_ns();
+    // Taking an interrupt costs a PC some microseconds; here it could be
+    // over within one timer clock, and a timer reading right after the
+    // tick handler would then show the new tick with the old period's
+    // count. The first reading after a delivery comes that much later on
+    // the clock, which runs ahead for it.
+    if (cost_until_ns_ > now) {
+        run_ahead(cost_until_ns_ - now);
+        now = cost_until_ns_;
+    }
+    cost_until_ns_ = 0;
+    if (!interrupt_flag() && !delaying_) {
+        // A disabled section is over in microseconds on a PC, and code
+        // counts on it: a timer reading takes the count and the pending
+        // tick as one. Here the process may be preempted in the middle, so
+        // from its first reading the clock advances one call's cost a call
+        // at most until the flag is set again, when it catches up.
+        if (held_from_ns_ == 0) {
+            held_from_ns_ = std::max(now, seen_ns_);
+            held_from_calls_ = held_calls_;
+        }
+        now = std::min(now,
+                       held_from_ns_ + uint64_t{held_calls_ - held_from_calls_} * DISABLED_CALL_NS);
+    }
+    seen_ns_ = std::max(seen_ns_, now);
     return seen_ns_;
 }
 
 uint64_t HostMachine::peek_ns() const {
     // An observer's look takes no reading: a stall it took into account
     // would leave the program's time as the observer saw it.
-    if (held_ns_ && !interrupt_flag()) return held_ns_;
-    return real_at(monotonic());
+    const uint64_t now = real_at(monotonic());
+    if (interrupt_flag() || delaying_ || held_from_ns_ == 0) return std::max(now, seen_ns_);
+    return std::max(
+        seen_ns_,
+        std::min(now, held_from_ns_ + uint64_t{held_calls_ - held_from_calls_} * DISABLED_CALL_NS));
 }
 
 void HostMachine::add_source(HostSource* s) {
@@ -254,44 +235,27 @@ void HostMachine::draw_now() {
 }
 
 void HostMachine::pass_call() {
-    // The machine's steps in one piece, on one reading of the clock.
+    // The machine's steps in one piece, on the clock as last read.
     pass_call_time();
     run_devices();
     service_timer(seen_ns_);
     deliver();
-    grant_shared();
 }
 
 void HostMachine::pass_call_time() {
-    take_back_shared();
+    // No reading of the clock: the call is counted, for the stall rule and
+    // a disabled section's clock.
     ++counts_.calls;
-    const bool delivered = interrupts_delivered() != costed_delivered_;
-    if (++since_reading_ >= CALLS_PER_READING || delivered || !share_reading_) leave_out_stall();
-    // Taking an interrupt costs a PC some microseconds; here it could be
-    // over within one timer clock, and a timer reading right after the
-    // tick handler would then show the new tick with the old period's
-    // count. The first call after a delivery (the handler's own) comes
-    // that much later on the clock, which runs ahead for it.
-    if (delivered) {
+    ++since_reading_;
+    if (interrupts_delivered() != costed_delivered_) {
         costed_delivered_ = interrupts_delivered();
-        const uint64_t until = seen_ns_ + INTERRUPT_COST_NS;
-        const uint64_t now = real_at(ref_raw_ns_);
-        if (now < until) run_ahead(until - now);
+        cost_until_ns_ = seen_ns_ + INTERRUPT_COST_NS;
     }
-    // One reading of the host's clock serves the whole call.
     if (interrupt_flag()) {
-        held_ns_ = 0;
-        seen_ns_ = real_at(ref_raw_ns_);
+        held_from_ns_ = 0;
+        held_calls_ = 0;
     } else {
-        // A disabled section is over in microseconds on a PC, and code
-        // counts on it: a timer reading takes the count and the pending
-        // tick as one. Here the process may be preempted in the middle, so
-        // the clock advances one call's cost at a time until the flag is
-        // set again, when it catches up.
-        const uint64_t from = held_ns_ ? held_ns_ : seen_ns_;
-        held_ns_ = std::min(real_at(ref_raw_ns_), from + DISABLED_CALL_NS);
-        if (held_ns_ < seen_ns_) held_ns_ = seen_ns_;
-        seen_ns_ = held_ns_;
+        ++held_calls_;
     }
 }
 
@@ -300,12 +264,19 @@ void HostMachine::run_devices() {
     // raises could only be taken once it is set again, and a disabled
     // section stays short.
     if (!interrupt_flag()) return;
-    const uint64_t now = seen_ns_; // as this call's pass_call_time read it
+    const uint64_t now = seen_ns_; // as the clock was last read
+    // What the clock decides (a look, a source's due time, a draw) is
+    // judged once a reading: the calls in between see no time pass, and
+    // most of them (neither a counted poll nor a long idle run) pass here.
+    const bool read = now != checked_ns_;
+    if (!read && poll_end_ns_ == 0 && idle_calls() <= IDLE_CALLS_BEFORE_BLOCK) return;
     const uint64_t block = block_ns(now);
-    // The sources' due times are looked at when the clock was read: calls
-    // that share a reading share its answer, microseconds late at most.
-    const bool read_now = since_reading_ == 0;
-    if (block > 0 || look_due(now) || (read_now && now >= next_due_ns())) {
+    bool look = block > 0;
+    if (read) {
+        checked_ns_ = now;
+        look = look || look_due(now) || now >= next_due_ns();
+    }
+    if (look) {
         if (block > 0 || now - last_draw_ns_ >= DRAW_PERIOD_NS) draw_now();
         serve(block);
     }
@@ -337,7 +308,6 @@ void HostMachine::wake_after_clocks(uint32_t counts) {
     const uint64_t at = pc::ns_from_clocks(pit().latch_clock() + counts);
     if (at <= now) return;
     const uint64_t wait = at - now;
-    take_back_shared(); // the clock may be lent time
     wake_ns_ = at;
     if (may_lend(at, wait)) run_ahead(wait);
 }
@@ -356,20 +326,15 @@ bool HostMachine::pause_clocks(uint32_t counts) {
     const uint64_t wait = pc::ns_from_clocks(counts);
     const uint64_t at = seen_ns_ + wait;
     if (!may_lend(at, wait)) return false;
-    take_back_shared(); // the clock is lent time
     wake_ns_ = at;
     run_ahead(wait);
-    // Nothing is due within the pause: the calls after it may share the
-    // reading as the calls before it did, on the clock it moved on (with
-    // the flag set, as a full pass would take it).
-    held_ns_ = 0;
-    seen_ns_ = real_at(ref_raw_ns_);
-    grant_shared();
+    // The clock the calls after it see: moved on by the pause, unread.
+    seen_ns_ = std::max(seen_ns_, real_at(ref_raw_ns_));
     return true;
 }
 
 void HostMachine::wait_ms(unsigned ms) {
-    held_ns_ = 0; // a delay takes real time, whatever the flag
+    const ServingGuard real_time(delaying_); // a delay takes real time, whatever the flag
     const uint64_t end = now_ns() + static_cast<uint64_t>(ms) * 1000000u;
     draw_now();
     for (;;) {

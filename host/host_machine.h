@@ -70,15 +70,15 @@ class HostMachine final : public pc::Machine {
     static constexpr uint64_t WAKE_LOOK_NS = 10000000;
     static constexpr uint64_t DRAW_PERIOD_NS = 40000000;
 
-    // A platform call takes well under a microsecond here, and a reading
-    // of the host's clock costs about as much as the rest of it: calls in
-    // a row share one reading, taken again after this many of them (and
-    // at every now_ns(), wait and delivered interrupt). The program reads
-    // the time through the timer, whose latch takes a reading of its own
-    // (held in a disabled section, as ever).
-    static constexpr uint32_t CALLS_PER_READING = 64;
-    static constexpr uint64_t SHARED_SPAN_NS = 50000;
-    static constexpr uint64_t SHARED_CALL_NS = 100000;
+    // A platform call takes no reading of the host's clock: the clock is
+    // read where the program reads the time (now_ns: the timer's latch, a
+    // wait), and between two readings the program sees none pass. A gap
+    // between readings counts as a stall (see leave_out_stall) beyond
+    // STALL_NS and CALL_SPAN_NS for each platform call made in it, and
+    // beyond MAX_GAP_NS in any case: a preemption amid a handler's burst
+    // of a thousand calls is still left out.
+    static constexpr uint64_t CALL_SPAN_NS = 100000;
+    static constexpr uint64_t MAX_GAP_NS = 8000000;
 
     // How far the clock moves per platform call while the interrupt flag
     // is clear (see pass_call_time).
@@ -102,14 +102,11 @@ class HostMachine final : public pc::Machine {
     // readings of the host's clock, and ppoll() calls (the wakes).
     struct Counts {
         uint64_t calls = 0;
-        uint64_t shared_calls = 0; // of calls: passed on a grant, no full pass
         uint64_t clock_reads = 0;
         uint64_t ppolls = 0;
     };
     Counts counts() const {
         Counts c = counts_;
-        c.calls += shared_calls_taken_;
-        c.shared_calls += shared_calls_taken_;
         c.ppolls += loop_.ppolls();
         return c;
     }
@@ -140,7 +137,7 @@ class HostMachine final : public pc::Machine {
     // LOOK_PERIOD_NS since the last look, on the clock less the time lent.
     bool look_due(uint64_t now) const { return now - ahead_ns_ - last_look_ns_ >= LOOK_PERIOD_NS; }
     // Moves the clock ahead by ns without waiting (lent time).
-    void run_ahead(uint64_t ns) { ahead_ns_ += ns; }
+    void run_ahead(uint64_t ns) const { ahead_ns_ += ns; }
     void check_signal();
     // Takes what the keyboard has, without waiting.
     void look_at_keys();
@@ -151,27 +148,23 @@ class HostMachine final : public pc::Machine {
 
     // The host's monotonic clock, counted.
     uint64_t monotonic() const;
-    // Calls that shared the last reading without a full pass: counted
-    // into since_reading_ and the counts, and the grant ended, before the
-    // clock or the state they assumed moves.
-    void take_back_shared() const;
-    // At the end of a full pass: how many further calls would find
-    // nothing, before the next reading or a possible block. They pass in
-    // the quick span, counted into shared_calls_taken_.
-    void grant_shared();
 
     Console* console_;
     mutable Counts counts_;
-    mutable uint64_t shared_calls_taken_ = 0; // quick calls since the last take-back
     uint64_t origin_ns_;
     mutable uint64_t lost_ns_ = 0;       // host time left out of the clock (stalls)
-    uint64_t ahead_ns_ = 0;              // lent time not yet taken back by a block
+    mutable uint64_t ahead_ns_ = 0;      // lent time not yet taken back by a block
     mutable uint64_t ref_raw_ns_ = 0;    // monotonic time of the last reading
     mutable uint32_t since_reading_ = 0; // platform calls since that reading
-    mutable bool share_reading_ = true;  // calls come fast: they share readings
-    uint64_t held_ns_ = 0;               // the clock inside a disabled section, 0 for none held
+    // A disabled section's clock: its first reading, 0 for none yet, and
+    // the calls made in the section, up to that reading and since.
+    mutable uint64_t held_from_ns_ = 0;
+    mutable uint32_t held_from_calls_ = 0;
+    uint32_t held_calls_ = 0;
     mutable uint64_t seen_ns_ = 0;       // the time now_ns() last gave
     uint64_t costed_delivered_ = 0;      // interrupts whose cost has been paid
+    mutable uint64_t cost_until_ns_ = 0; // the next reading shows at least this (a handler's entry)
+    uint64_t checked_ns_ = UINT64_MAX;   // the clock the last look, due and draw checks judged
     // The last look at the descriptors, on the clock less the time lent:
     // pauses lent in a row (the paced upload's) bring no look of their own.
     uint64_t last_look_ns_ = 0;
@@ -185,7 +178,8 @@ class HostMachine final : public pc::Machine {
     uint64_t poll_end_ns_ = 0;    // end of the counted poll under way, 0 outside one
     uint64_t wake_ns_ = 0;        // the time the code polls for
     bool shut_ = false;
-    bool serving_ = false; // serve() under way
+    bool serving_ = false;  // serve() under way
+    bool delaying_ = false; // wait_ms() under way: its clock is never held
     struct ServingGuard {
         bool& flag;
         explicit ServingGuard(bool& f) : flag(f) { flag = true; }

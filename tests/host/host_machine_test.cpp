@@ -283,21 +283,17 @@ void paced_bytes(int n) {
     }
 }
 
-// A paced byte's calls (its status, its queueing) share the reading of
-// the clock that its pause moved on, as the calls before the pause did:
-// a pause does not cost the next call a full pass of the machine.
-TEST(HostMachine, TheCallsAfterABytePauseShareTheReading) {
+// A platform call takes no reading of the clock: a paced byte's calls
+// (its status, its queueing) and its lent pause read it not at all.
+TEST(HostMachine, APacedBytesCallsReadNoClock) {
     FakeConsole console;
     host::HostMachine m(&console);
     from_just_after_a_tick(); // none falls among the pauses
     const host::HostMachine::Counts before = m.counts();
     paced_bytes(400);
     const host::HostMachine::Counts after = m.counts();
-    const uint64_t calls = after.calls - before.calls;
-    ASSERT_GE(calls, 800u);
-    // One full pass every CALLS_PER_READING calls, for the next reading;
-    // one a pause (half of them) before.
-    EXPECT_GT(after.shared_calls - before.shared_calls, calls * 3 / 4);
+    ASSERT_GE(after.calls - before.calls, 800u);
+    EXPECT_LE(after.clock_reads - before.clock_reads, 4u);
 }
 
 // The lent pauses of a paced refill (900 bytes, 9 ms of the clock in a
@@ -396,30 +392,22 @@ TEST(HostMachine, TheCallAfterABusyInterruptHandlerDoesNotBlock) {
     EXPECT_LT(m.now_ns() - t0, 10000000u) << "blocked until the reader's deadline";
 }
 
-// A handler's long burst (the bytes of a refill of the tty bridge) shares
-// readings of the clock as any run of calls does, though the program's
-// loop was idle before it: none of its calls can block. Only the calls
-// before the idle loop's block threshold (64) shared them before.
-TEST(HostMachine, ALongHandlersCallsShareReadingsOfTheClock) {
+// A handler's long burst (the bytes of a refill of the tty bridge) takes
+// no reading of the clock, though the program's loop was idle before it:
+// its calls are counted, none of them blocks.
+TEST(HostMachine, ALongHandlersCallsReadNoClock) {
     FakeConsole console;
     host::HostMachine m(&console);
     claim_line3(status_reads_handler<1000>);
     g_handler_calls = 0;
     poll_idle_for(m, 5000000);
     const host::HostMachine::Counts before = m.counts();
-    const auto t0 = std::chrono::steady_clock::now();
     take_line3(m);
-    const auto took = std::chrono::steady_clock::now() - t0;
     ASSERT_EQ(g_handler_calls, 1);
     const host::HostMachine::Counts after = m.counts();
-    ASSERT_GE(after.calls - before.calls, 1000u);
-    // With the flag clear the clock moves a call's cost (1 us) a call: calls
-    // slower than that (a sanitizer's build, a loaded host) leave it behind
-    // the host's, and no call can share a reading then.
-    if (took >= std::chrono::microseconds(1000))
-        GTEST_SKIP() << "the handler's calls came slower than 1 us each";
-    // Well past the 64 calls before the threshold, where they stopped.
-    EXPECT_GT(after.shared_calls - before.shared_calls, 200u);
+    EXPECT_GE(after.calls - before.calls, 1000u);
+    EXPECT_LE(after.clock_reads - before.clock_reads, 4u);
+    EXPECT_EQ(after.ppolls, before.ppolls) << "a call of the handler blocked";
 }
 
 // A loop that polls for a time keeps polling for a few calls once its
@@ -442,22 +430,21 @@ TEST(HostMachine, ALoopWhoseTimeHasComeIsNotHeldUp) {
     EXPECT_LT(m.now_ns() - t0, 12000000u);
 }
 
-// Calls that share a reading of the host's clock pass without the full
-// pass, yet a request raised between two of them is taken at the next
-// call the flag allows, and every call is counted.
+// Calls that read no clock still take a request raised between two of
+// them at the next call the flag allows, and every call is counted.
 int g_line3_calls = 0;
 void line3_handler() {
     ++g_line3_calls;
     outportb(0x20, 0x20);
 }
 
-TEST(HostMachine, SharedCallsStillTakeARequestAtOnceAndAreCounted) {
+TEST(HostMachine, CallsTakeARequestAtOnceAndAreCounted) {
     FakeConsole console;
     host::HostMachine m(&console);
     claim_line3(line3_handler);
     for (const bool disabled : {false, true}) {
         g_line3_calls = 0;
-        for (int i = 0; i < 5; ++i) // a few calls in a row: a grant for the next
+        for (int i = 0; i < 5; ++i) // a few calls in a row
             inportb(0x21);
         const uint64_t calls = m.counts().calls;
         if (disabled) disable();
@@ -471,7 +458,6 @@ TEST(HostMachine, SharedCallsStillTakeARequestAtOnceAndAreCounted) {
             inportb(0x21);
         // The reads, the handler's end of interrupt, disable and enable.
         EXPECT_EQ(m.counts().calls - calls, disabled ? 44u : 42u) << "disabled " << disabled;
-        EXPECT_GT(m.counts().shared_calls, 0u);
     }
 }
 
@@ -492,6 +478,22 @@ TEST(HostMachine, TheClockHoldsStillInADisabledSection) {
     enable();
     EXPECT_LE(held, 51 * host::HostMachine::DISABLED_CALL_NS);
     EXPECT_GE(m.now_ns() - r0, 4000000u) << "the clock catches up";
+}
+
+// A delay takes its time on the clock even with the flag clear: the
+// disabled section's held clock does not hold it up.
+TEST(HostMachine, ADelayWithTheFlagClearTakesItsTime) {
+    FakeConsole console;
+    host::HostMachine m(&console);
+    disable();
+    inportb(0x21);
+    const uint64_t t0 = m.now_ns();
+    const auto wall0 = std::chrono::steady_clock::now();
+    delay(20);
+    const auto wall = std::chrono::steady_clock::now() - wall0;
+    enable();
+    EXPECT_GE(m.now_ns() - t0, 20000000u);
+    EXPECT_GE(wall, std::chrono::milliseconds(20));
 }
 
 // Time the host takes from the program (descheduled, a slow terminal) is
