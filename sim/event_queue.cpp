@@ -4,7 +4,7 @@
 
 namespace sim {
 
-EventQueue::Id EventQueue::at(uint64_t t_ns, std::function<void()>&& fn) {
+EventQueue::Id EventQueue::at(uint64_t t_ns, EventFn&& fn) {
     uint64_t slot;
     if (!free_.empty()) {
         slot = free_.back();
@@ -24,7 +24,7 @@ EventQueue::Id EventQueue::at(uint64_t t_ns, std::function<void()>&& fn) {
 void EventQueue::cancel(Id id) {
     const uint64_t slot = id & SLOT_MASK;
     if (id == 0 || slot >= slots_.size() || slots_[slot].id != id) return;
-    std::function<void()> dropped = release(slot);
+    EventFn dropped = release(slot);
     ++stale_;
     drop_stale_top();
     if (stale_ > 32 && stale_ * 2 > heap_.size()) compact();
@@ -36,7 +36,7 @@ int EventQueue::run_due(uint64_t now) {
     while (!heap_.empty() && heap_.front().t <= now) {
         const Id id = heap_.front().id;
         pop();
-        std::function<void()> fn = release(id & SLOT_MASK);
+        EventFn fn = release(id & SLOT_MASK);
         drop_stale_top();
         fn();
         ++n;
@@ -81,10 +81,9 @@ void EventQueue::pop() {
     heap_[i] = e;
 }
 
-std::function<void()> EventQueue::release(uint64_t slot) {
+EventFn EventQueue::release(uint64_t slot) {
     Slot& s = slots_[slot];
-    std::function<void()> fn = std::move(s.fn);
-    s.fn = nullptr;
+    EventFn fn = std::move(s.fn); // leaves the slot's empty
     s.id = 0;
     free_.push_back(static_cast<uint32_t>(slot));
     return fn;

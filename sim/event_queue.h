@@ -10,13 +10,73 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
-#include <functional>
+#include <cstring>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace sim {
+
+// What an event runs. The devices' callbacks capture a pointer or two and
+// are held in place, moved as plain bytes; any other callable (one that
+// owns something, or is larger) lives on the heap, the record holding its
+// pointer. Events are made, moved and run by the hundred thousand a run:
+// no call through a manager to move one.
+class EventFn {
+  public:
+    EventFn() = default;
+    template <class F>
+    requires(!std::same_as<std::remove_cvref_t<F>, EventFn> && std::invocable<std::decay_t<F>&>)
+        EventFn(F&& f) { // NOLINT: converts from any callable, as std::function does
+        using D = std::decay_t<F>;
+        if constexpr (sizeof(D) <= SIZE && alignof(D) <= alignof(void*) &&
+                      std::is_trivially_copyable_v<D>) {
+            ::new (static_cast<void*>(buf_)) D(std::forward<F>(f));
+            call_ = [](void* p) { (*std::launder(static_cast<D*>(p)))(); };
+        } else {
+            D* held = new D(std::forward<F>(f));
+            std::memcpy(buf_, &held, sizeof held);
+            call_ = [](void* p) { (**static_cast<D**>(p))(); };
+            drop_ = [](void* p) { delete *static_cast<D**>(p); };
+        }
+    }
+    EventFn(EventFn&& o) noexcept { take(o); }
+    EventFn& operator=(EventFn&& o) noexcept {
+        if (this != &o) {
+            reset();
+            take(o);
+        }
+        return *this;
+    }
+    EventFn(const EventFn&) = delete;
+    EventFn& operator=(const EventFn&) = delete;
+    ~EventFn() { reset(); }
+
+    void operator()() { call_(buf_); }
+    explicit operator bool() const { return call_ != nullptr; }
+
+  private:
+    static constexpr size_t SIZE = 3 * sizeof(void*);
+    void take(EventFn& o) {
+        std::memcpy(buf_, o.buf_, SIZE);
+        call_ = o.call_;
+        drop_ = o.drop_;
+        o.call_ = nullptr;
+        o.drop_ = nullptr;
+    }
+    void reset() {
+        if (drop_) drop_(buf_);
+        call_ = nullptr;
+        drop_ = nullptr;
+    }
+    alignas(void*) unsigned char buf_[SIZE]{};
+    void (*call_)(void*) = nullptr;
+    void (*drop_)(void*) = nullptr; // null: nothing to destroy (held in place, or none)
+};
 
 class EventQueue {
   public:
@@ -24,7 +84,7 @@ class EventQueue {
 
     // Called by the simulated PC and its devices (the wires, the cards): fn
     // to run at t_ns; the event's id.
-    Id at(uint64_t t_ns, std::function<void()>&& fn);
+    Id at(uint64_t t_ns, EventFn&& fn);
 
     // Called by the devices for an event they no longer want; an id that
     // already ran, was cancelled or was never handed out: nothing.
@@ -53,7 +113,7 @@ class EventQueue {
     };
     struct Slot {
         Id id = 0; // 0 while free
-        std::function<void()> fn;
+        EventFn fn;
     };
 
     // Heap order: the earliest time on top, then the smallest id.
@@ -69,7 +129,7 @@ class EventQueue {
     void pop();
     bool live(const Entry& e) const { return slots_[e.id & SLOT_MASK].id == e.id; }
 
-    std::function<void()> release(uint64_t slot);
+    EventFn release(uint64_t slot);
     // Keeps a live event on top, so next_time() and empty() need no search.
     void drop_stale_top();
     void compact();

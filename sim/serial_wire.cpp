@@ -61,12 +61,12 @@ SerialWire::~SerialWire() {
 void SerialWire::send(uint8_t byte, const WireFormat& f) {
     const uint64_t now = m_.now_ns();
     const auto data = static_cast<uint8_t>(byte & ((1u << f.data_bits) - 1));
-    spans_.push_back(Span{now, now + f.frame_ns(), f, data, false});
+    spans_.push_back(Span{now, now + f.frame_ns(), f, data, false, now + bit_start(f, f.bits())});
     if (!armed_) hunt();
 }
 
 void SerialWire::break_on() {
-    spans_.push_back(Span{m_.now_ns(), NONE, WireFormat{}, 0, true});
+    spans_.push_back(Span{m_.now_ns(), NONE, WireFormat{}, 0, true, NONE});
     if (!armed_) hunt();
 }
 
@@ -121,7 +121,7 @@ void SerialWire::hunt() {
     for (; gone < spans_.size(); ++gone) {
         const Span& s = spans_[gone];
         const bool over = s.t1 < hunt_from_;
-        const bool in_stop = !s.low && hunt_from_ > s.t0 + bit_start(s.f, s.f.bits());
+        const bool in_stop = !s.low && hunt_from_ > s.stop_t0;
         if (!over && !in_stop) break;
     }
     spans_.erase(spans_.begin(), spans_.begin() + static_cast<std::ptrdiff_t>(gone));
@@ -145,12 +145,13 @@ void SerialWire::arm(uint64_t edge) {
 // without errors, and the receiver looks on from its stop bit.
 bool SerialWire::take_alone(const WireFormat& f) {
     const Span* frame = nullptr;
+    const uint64_t end = edge_ + f.frame_ns();
     for (const Span& s : spans_) {
         if (s.t0 == edge_ && !s.low && s.f == f) {
             frame = &s;
             continue;
         }
-        if (s.t0 < edge_ + f.frame_ns() && s.t1 > edge_) return false; // shares the time
+        if (s.t0 < end && s.t1 > edge_) return false; // shares the time
     }
     if (!frame) return false;
     const uint8_t byte = frame->byte;

@@ -62,7 +62,8 @@ class SerialWire {
         uint64_t t0, t1; // [t0, t1)
         WireFormat f;
         uint8_t byte;
-        bool low; // a break: low throughout
+        bool low;         // a break: low throughout
+        uint64_t stop_t0; // where its stop bits begin (a break: NONE)
     };
     bool level(uint64_t t) const;
     // The first falling edge in [from, to]; UINT64_MAX when none.

@@ -56,12 +56,12 @@ uint64_t SimMachine::now_ns() const {
     return now_;
 }
 
-EventQueue::Id SimMachine::at(uint64_t t_ns, std::function<void()> fn) {
+EventQueue::Id SimMachine::at(uint64_t t_ns, EventFn&& fn) {
     quick_end_ = std::min(quick_end_, t_ns);
     return events_.at(t_ns, std::move(fn));
 }
 
-EventQueue::Id SimMachine::after(uint64_t dt_ns, std::function<void()> fn) {
+EventQueue::Id SimMachine::after(uint64_t dt_ns, EventFn&& fn) {
     return at(now_ + dt_ns, std::move(fn));
 }
 

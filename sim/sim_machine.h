@@ -41,8 +41,8 @@ class SimMachine : public pc::Machine {
     uint64_t now_ns() const override;
     // Starts the clock elsewhere (before anything ran): wrap tests.
     void set_start_ns(uint64_t t);
-    EventQueue::Id at(uint64_t t_ns, std::function<void()> fn);
-    EventQueue::Id after(uint64_t dt_ns, std::function<void()> fn);
+    EventQueue::Id at(uint64_t t_ns, EventFn&& fn);
+    EventQueue::Id after(uint64_t dt_ns, EventFn&& fn);
     void cancel(EventQueue::Id id) { events_.cancel(id); }
     // Lets time pass with the CPU idle (interrupts still served).
     void run_for(uint64_t ns);

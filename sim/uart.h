@@ -104,7 +104,7 @@ class Uart : public pc::IoDevice, public UartEnd {
     // Called by the SerialLine: a byte that arrived with line errors
     // (LSR_PE, LSR_FE, LSR_BI bits).
     void line_receive_with_errors(uint8_t byte, uint8_t lsr_errors) override;
-    WireFormat wire_format() const override { return WireFormat::from_lcr(lcr_, div_); }
+    WireFormat wire_format() const override { return format_; }
 
   private:
     // A byte queue of at most 16 entries; without a FIFO the capacity is 1.
@@ -188,6 +188,9 @@ class Uart : public pc::IoDevice, public UartEnd {
     bool timeout_armed_ = false;
     EventQueue::Id timeout_event_ = 0;
 
+    // The divisor and line control as a wire format, and its frame time:
+    // kept from the last write to either, as every frame and sample asks.
+    WireFormat format_{};
     uint64_t frame_ns_ = 0;
     uint8_t iir_ = IIR_NONE;    // as update_irq last rebuilt it
     uint8_t iir_fifo_bits_ = 0; // IIR bits 7-6 for the FIFO mode latched

@@ -13,7 +13,8 @@ constexpr uint64_t TIMEOUT_FRAMES = 4;
 } // namespace
 
 void Uart::format_changed() {
-    frame_ns_ = wire_format().frame_ns();
+    format_ = WireFormat::from_lcr(lcr_, div_);
+    frame_ns_ = format_.frame_ns();
 }
 
 // ---- transmitter --------------------------------------------------------------
@@ -22,7 +23,7 @@ void Uart::start_shift() {
     tsr_ = tx_.pop(nullptr);
     tsr_busy_ = true;
     tsr_on_wire_ = line_ && !loopback();
-    if (tsr_on_wire_) line_->uart_frame(tsr_, wire_format());
+    if (tsr_on_wire_) line_->uart_frame(tsr_, format_);
     if (tx_.count == 0) thr_ipending_ = true; // the holding register has emptied
     shift_event_ = m_.after(frame_ns_, [this] { shift_done(); });
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -228,6 +229,75 @@ TEST(EventQueue, MachineRunsEventsAtTheirTimesWithCancelFromAnEvent) {
     EXPECT_EQ(ran, (std::vector<std::pair<std::string, uint64_t>>{
                        {"a", 2000}, {"now", 2000}, {"b", 5000}}));
     EXPECT_EQ(m.now_ns(), 10000u);
+}
+
+} // namespace
+
+namespace {
+
+// An event's callable as the queue holds it: in place (a capture of a
+// pointer or two) or on the heap (larger, or owning something). Either way
+// moving it keeps what it runs, and what it owns is released once.
+TEST(EventFn, RunsWhatItWasMadeFromAfterMovesAndReleasesItOnce) {
+    struct Case {
+        const char* what;
+        std::function<sim::EventFn(int* runs, const std::shared_ptr<int>& held)> make;
+        bool owns;
+    };
+    struct Big {
+        int* runs;
+        void* pad[4];
+        void operator()() const { ++*runs; }
+    };
+    const Case cases[] = {
+        {"a pointer",
+         [](int* runs, const std::shared_ptr<int>&) { return sim::EventFn([runs] { ++*runs; }); },
+         false},
+        {"two words",
+         [](int* runs, const std::shared_ptr<int>&) {
+             const int step = 1;
+             return sim::EventFn([runs, step] { *runs += step; });
+         },
+         false},
+        {"larger than its room",
+         [](int* runs, const std::shared_ptr<int>&) {
+             return sim::EventFn(Big{runs, {}});
+         },
+         false},
+        {"owning",
+         [](int* runs, const std::shared_ptr<int>& held) {
+             return sim::EventFn([runs, held] { ++*runs; });
+         },
+         true},
+        {"a std::function",
+         [](int* runs, const std::shared_ptr<int>& held) {
+             std::function<void()> f = [runs, held] { ++*runs; };
+             return sim::EventFn(f);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int runs = 0;
+        auto held = std::make_shared<int>(0);
+        {
+            sim::EventFn a = c.make(&runs, held);
+            EXPECT_EQ(held.use_count(), c.owns ? 2 : 1);
+            sim::EventFn b(std::move(a));
+            EXPECT_FALSE(a);
+            sim::EventFn d;
+            d = std::move(b);
+            ASSERT_TRUE(d);
+            d();
+            d();
+            EXPECT_EQ(runs, 2);
+            d = sim::EventFn([&runs] { runs += 10; }); // the owned callable goes
+            EXPECT_EQ(held.use_count(), 1);
+            d();
+            EXPECT_EQ(runs, 12);
+        }
+        EXPECT_EQ(held.use_count(), 1);
+    }
 }
 
 } // namespace
