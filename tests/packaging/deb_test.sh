@@ -59,12 +59,17 @@ Contents)
     [ -f "$root/usr/share/fwupgrade/events.schema.json" ] || fail "events.schema.json not in the package"
   fi
   # Nothing in the programs points back into the trees they were built in.
-  for prog in "$bin" "$root/usr/bin/fwupgrade-modemsim"; do
-    # grep -c reads to the end: with -q an early match would end strings by
-    # SIGPIPE, and pipefail would take the match for none.
-    named=$(strings "$prog" | grep -cF -e "$src" -e "$build" || true)
-    [ "$named" = 0 ] || fail "$prog names the source or build tree"
-  done
+  # A sanitizer build names its sources in its own diagnostics (UBSan's
+  # source locations): no package of it is made for anyone, and it is not
+  # held to this.
+  if ! grep -q '^FW_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
+    for prog in "$bin" "$root/usr/bin/fwupgrade-modemsim"; do
+      # grep -c reads to the end: with -q an early match would end strings by
+      # SIGPIPE, and pipefail would take the match for none.
+      named=$(strings "$prog" | grep -cF -e "$src" -e "$build" || true)
+      [ "$named" = 0 ] || fail "$prog names the source or build tree"
+    done
+  fi
   ;;
 Runs)
   cd /
