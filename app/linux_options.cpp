@@ -1,5 +1,6 @@
 #include "app/linux_options.h"
 
+#include "app/options.h"
 #include "history/query.h"
 
 #include <cstdlib>
@@ -333,4 +334,23 @@ void print_help(std::FILE* out) {
                "  --version, -V        the program's version\n"
                "\n",
                out);
+}
+
+bool words_refused(const linux_options& o, std::FILE* err) {
+    const int n = static_cast<int>(o.rest.size());
+    const char* hint = "";
+    if (const char* w = unknown_word(n, o.rest.data(), &hint)) {
+        if (*hint)
+            std::fprintf(err, "fwupgrade: unknown word %s (did you mean %s?); see --help\n", w,
+                         hint);
+        else
+            std::fprintf(err, "fwupgrade: unknown word %s; see --help\n", w);
+        return true;
+    }
+    if (o.batch && !has_word(n, o.rest.data(), "TYPE=") && !has_word(n, o.rest.data(), "TAVO")) {
+        std::fprintf(err, "fwupgrade: --batch needs TYPE= (1:TI 2:ROCKWELL 3:ISDN 4:LUCENT); "
+                          "see --help\n");
+        return true;
+    }
+    return false;
 }

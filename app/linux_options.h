@@ -65,3 +65,8 @@ int read_linux_options(int argc, const char* const* argv, linux_options& o,
 // --help: usage lines, examples, the keywords, the options by what they
 // are for (the exit statuses follow it).
 void print_help(std::FILE* out);
+
+// Called by the Linux and Windows entries before anything is opened: true,
+// with the reason on err, for a word no keyword takes (which would run with
+// the defaults it stood for) or --batch without TYPE=.
+bool words_refused(const linux_options& o, std::FILE* err);

@@ -334,21 +334,7 @@ int main(int argc, char** argv) {
     if (wants_ports_main(o)) return ports_main(o, nargs, args.data());
     // A word no keyword takes was ignored, and the run went on with the
     // defaults it stood for (TPYE=2 ran TYPE 1's script): refused first.
-    const char* hint = "";
-    if (const char* w = unknown_word(static_cast<int>(o.rest.size()), o.rest.data(), &hint)) {
-        if (*hint)
-            std::fprintf(stderr, "fwupgrade: unknown word %s (did you mean %s?); see --help\n", w,
-                         hint);
-        else
-            std::fprintf(stderr, "fwupgrade: unknown word %s; see --help\n", w);
-        return EXIT_REFUSED;
-    }
-    if (o.batch && !has_word(static_cast<int>(o.rest.size()), o.rest.data(), "TYPE=") &&
-        !has_word(static_cast<int>(o.rest.size()), o.rest.data(), "TAVO")) {
-        std::fprintf(stderr, "fwupgrade: --batch needs TYPE= (1:TI 2:ROCKWELL 3:ISDN 4:LUCENT); "
-                             "see --help\n");
-        return EXIT_REFUSED;
-    }
+    if (words_refused(o, stderr)) return EXIT_REFUSED;
     sim::CardFaults faults;
     std::vector<sim::PnpSerialId> ids;
     if (o.sim) {

@@ -185,21 +185,7 @@ int main(int argc, char** argv) {
         std::fputs(EXIT_STATUS_TABLE, stdout);
         return 0;
     }
-    const char* hint = "";
-    if (const char* w = unknown_word(static_cast<int>(o.rest.size()), o.rest.data(), &hint)) {
-        if (*hint)
-            std::fprintf(stderr, "fwupgrade: unknown word %s (did you mean %s?); see --help\n", w,
-                         hint);
-        else
-            std::fprintf(stderr, "fwupgrade: unknown word %s; see --help\n", w);
-        return EXIT_REFUSED;
-    }
-    if (o.batch && !has_word(static_cast<int>(o.rest.size()), o.rest.data(), "TYPE=") &&
-        !has_word(static_cast<int>(o.rest.size()), o.rest.data(), "TAVO")) {
-        std::fprintf(stderr, "fwupgrade: --batch needs TYPE= (1:TI 2:ROCKWELL 3:ISDN 4:LUCENT); "
-                             "see --help\n");
-        return EXIT_REFUSED;
-    }
+    if (words_refused(o, stderr)) return EXIT_REFUSED;
     // What this build cannot do yet is refused, never half done: the
     // ports' listing and probing, several ports, and the screen program.
     if (o.history || o.skip_current) {
